@@ -277,7 +277,11 @@ int WriteStateInPlace(const std::filesystem::path& file, const CrashState& state
     if (fd < 0) return -fd;
     const int written = PutBytesAt(fd, BuildCrashImage(state), 0);
     ::close(fd);
-    if (written != 0) return written;
+    if (written != 0) {
+        // A file made for it that holds nothing (no block for it) goes again: no empty leftover.
+        if (made) ::unlink(file.c_str());
+        return written;
+    }
     postStateFlush(disk, file, made, std::move(failure));
     return 0;
 }
@@ -344,8 +348,10 @@ void CrashRecoveryFile::keepReservationHonest() {
     if (::fstat(handle_->fd, &own) == 0 && ::lstat(path_.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
         own.st_ino == named.st_ino)
         return;
-    // A save into blocks no name leads to would be lost with the process.
+    // A save into blocks no name leads to would be lost with the process. What stands at the name
+    // now (the file put back, or none) gets its room reserved again while there is room.
     handle_.reset();
+    (void)Reserve();
 }
 
 bool CrashRecoveryFile::WriteCrashFile(const CrashState& state) { return SaveCrashFile(state, lastWriteSecond_); }
@@ -487,6 +493,19 @@ int CrashRecoveryFile::Mark(const StoreMark& mark, std::vector<std::string> befo
         },
         DiskWork::Any);
     return 0;
+}
+
+void CrashRecoveryFile::HandOver(const std::filesystem::path& held) {
+    if (held.empty()) return;
+    // Decided on the disk's thread behind the save, which has set the failure by then.
+    auto saved = std::make_shared<std::atomic<bool>>(false);
+    post([held, saved, failure = failure_] {
+        if (failure->load() != 0) return;
+        DataDisk here; // on the disk's thread: flushed at once
+        (void)MarkStateInPlace(held, {StoreMark::State::Stored, {}, 0, 0}, here);
+        saved->store(true);
+    });
+    disk_.RemoveOwnLater(held, saved);
 }
 
 bool CrashRecoveryFile::Settle(std::chrono::milliseconds bound) { return disk_.Settle(bound); }

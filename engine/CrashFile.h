@@ -256,6 +256,12 @@ public:
     // reserved or no queue carries its saves, else after the saves asked for. 0, or the errno.
     int Mark(const StoreMark& mark, std::vector<std::string> before = {});
 
+    // A held state (`held`) whose connection the save just asked of this file holds from now on:
+    // marked as holding nothing and removed on the disk's thread behind that save, once it is
+    // done; a save that failed leaves it as it is (the connection's own still). For a save handed
+    // to the queue (no reserved room): before then it is only asked for, which holds nothing.
+    void HandOver(const std::filesystem::path& held);
+
     // The disk's work of the file layer, on the same queue as the file's saves.
     DataDisk& Disk() { return disk_; }
     // Waits at most `bound` for the disk to do what it was asked; true when it has.
@@ -270,7 +276,8 @@ private:
     // the file's own blocks), its flush handed to the disk's thread. The errno, 0 when written.
     int writeInPlace(std::string_view image);
     // The reserved file still stands at its name (nobody removed, renamed or replaced it); else
-    // the reservation goes and the saves are replaced as whole files again (their failures told).
+    // the reservation goes and what stands at the name now gets its room reserved again (Reserve);
+    // without room the saves are replaced as whole files (their failures told).
     void keepReservationHonest();
 
     struct Handle {

@@ -135,9 +135,10 @@ void DataDisk::RemoveLater(const std::filesystem::path& file) {
     });
 }
 
-void DataDisk::RemoveOwnLater(const std::filesystem::path& file) {
+void DataDisk::RemoveOwnLater(const std::filesystem::path& file, std::shared_ptr<const std::atomic<bool>> when) {
     if (file.empty()) return;
-    Post([file, side = side_] {
+    Post([file, side = side_, when = std::move(when)] {
+        if (when && !when->load()) return;
         if (::unlink(file.c_str()) == 0 || errno == ENOENT) return;
         const int cause = errno;
         std::lock_guard lock(side->mutex);

@@ -98,7 +98,9 @@ public:
     // its connection is stored or saved elsewhere) on the disk's thread, after what was asked of
     // it before: the window never waits for it. A removal that fails (a file gone already is no
     // failure) is told once with its cause (TakeFailure); what protects a change stays unharmed.
-    void RemoveOwnLater(const std::filesystem::path& file);
+    // With `when`: only if it is set once the disk's thread comes to the removal (work asked
+    // before it decides), else the file stays.
+    void RemoveOwnLater(const std::filesystem::path& file, std::shared_ptr<const std::atomic<bool>> when = nullptr);
     // A protecting file that holds nothing of ours goes now: emptied when reserved, else removed.
     void Discard(const std::filesystem::path& file);
     // Takes over `file`, a protecting file of a run that is gone (ProtectingFilesLeft): open and

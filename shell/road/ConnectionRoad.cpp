@@ -300,9 +300,16 @@ void ConnectionRoad::takeUpHeld() {
     if (!keeping_ && anyHeld() && !current()) heldStartTimer_.start(0);
 }
 
-void ConnectionRoad::KeepStartsUntilMetering() { keeping_ = true; }
+void ConnectionRoad::KeepStartsUntilMetering() {
+    keeping_ = true;
+    // Room for a connection that needs a file of its own, before the first one comes.
+    reserveSpareState();
+}
 
 void ConnectionRoad::BeginMetering() {
+    // Beside the crash-recovery file, the journal and the note reserved by now (no room before:
+    // tried again).
+    reserveSpareState();
     if (!std::exchange(keeping_, false)) return;
     // What the kept ones start with is the logged-on user's now (their own entries as that user
     // has them, the user's provider): saved so before anything of them is metered or stored.
@@ -368,6 +375,7 @@ void ConnectionRoad::begin(std::uint64_t id, bool resumed) {
     if (resumed && resumedPart_) {
         known->file = resumedPart_->file;
         known->lastSave = resumedPart_->lastSave;
+        known->saveFailure = resumedPart_->failure;
         resumedPart_.reset();
     }
 
@@ -808,6 +816,7 @@ void ConnectionRoad::finish(bool store, bool tickEnd) {
     // Its end on disk the moment it is seen, before any write of its store.
     if (store) saveRunning(true, endSeen);
     const std::filesystem::path ownFile = ending->file;
+    const std::shared_ptr<const std::atomic<int>> ownFailure = ending->saveFailure;
     ending->state = store ? ConnectionState::Ending : ConnectionState::Stored;
     ending = nullptr;
     const auto settled = [this, id] {
@@ -844,7 +853,7 @@ void ConnectionRoad::finish(bool store, bool tickEnd) {
             const bool keptBefore = keeper_.Kept();
             // An end seen while the start still ran is the connection's end.
             const bool stored = storeConnection(endSeen, ownFile);
-            keepUnstored(stored, keptBefore, false, !ownFile.empty() && heldSaveFailure_->load() == 0);
+            keepUnstored(stored, keptBefore, false, !ownFile.empty() && ownFailure->load() == 0);
             // A held file it kept as its own goes with the record; unstored, the next start offers it.
             if (stored && !ownFile.empty()) dropHeldFile(ownFile);
         } else if (!ownFile.empty()) {
@@ -956,7 +965,10 @@ void ConnectionRoad::shiftRunningStart(std::int64_t seconds) {
             c->moment += seconds;
             if (c->end && (c->state == ConnectionState::Starting || c->state == ConnectionState::EndWaits))
                 c->end = secondOfDayPlus(*c->end, seconds);
-            if (c->end && c->state == ConnectionState::EndWaits) saveRunning(true, c->end);
+            // While a day split stores its first part, the crash-recovery file holds that part up
+            // to the split, with its store's mark: the end seen is the part after it's, whose own
+            // file is given the moved times below.
+            if (c->end && c->state == ConnectionState::EndWaits && !storing_) saveRunning(true, c->end);
         }
         // The part after a day split that is being stored starts where that part ends, by the
         // same clock: its file with it.
@@ -1090,15 +1102,15 @@ void ConnectionRoad::saveHeld(KnownConnection& held, bool now) {
         if (held.file.empty()) held.file = ownStateFile();
         held.lastSave = cs.CurrentSecond;
         // On disk at once, in place: a kill from now on finds it.
-        *heldSaveFailure_ = WriteStateInPlace(held.file, cs, keeper_.File().Disk(), heldSaveFailure_);
+        *held.saveFailure = WriteStateInPlace(held.file, cs, keeper_.File().Disk(), held.saveFailure);
     } catch (const std::exception&) {
         // saved at the next second
     }
 }
 
-void ConnectionRoad::saveRunning(bool now, std::optional<std::int32_t> endSecond) {
+bool ConnectionRoad::saveRunning(bool now, std::optional<std::int32_t> endSecond) {
     MainState& st = ctx_.state;
-    if (!ctx_.ini.ExtendedCfg.CrashRecoveryEnabled || !st.ConnectionOpen) return;
+    if (!ctx_.ini.ExtendedCfg.CrashRecoveryEnabled || !st.ConnectionOpen) return false;
     try {
         KnownConnection* c = current();
         const std::int32_t second = endSecond              ? *endSecond
@@ -1108,34 +1120,56 @@ void ConnectionRoad::saveRunning(bool now, std::optional<std::int32_t> endSecond
         if (keeper_.Kept()) {
             // The crash-recovery file keeps an earlier connection for the next start: this one
             // has a file of its own, as a held one has, which goes with its record.
-            if (!c) return;
+            if (!c) return false;
             const std::int32_t elapsed = secondOfDayPlus(second, -static_cast<std::int64_t>(c->lastSave));
-            if (!now && !c->file.empty() && elapsed <= cs.Interval) return;
+            if (!now && !c->file.empty() && elapsed <= cs.Interval) return false;
             const std::filesystem::path home = keeper_.File().Home();
-            if (home.empty()) return;
+            if (home.empty()) return false;
             if (c->file.empty()) c->file = ownStateFile();
             c->lastSave = second;
-            *heldSaveFailure_ = WriteStateInPlace(c->file, cs, keeper_.File().Disk(), heldSaveFailure_);
-            return;
+            *c->saveFailure = WriteStateInPlace(c->file, cs, keeper_.File().Disk(), c->saveFailure);
+            return c->saveFailure->load() == 0;
         }
         if (now) lastCrashWriteSecond_ = secondOfDayPlus(second, -(static_cast<std::int64_t>(cs.Interval) + 1));
-        if (keeper_.File().SaveCrashFile(cs, lastCrashWriteSecond_)) st.CrashFileCleared = false;
+        if (!keeper_.File().SaveCrashFile(cs, lastCrashWriteSecond_)) return false;
+        st.CrashFileCleared = false;
+        return true;
     } catch (const std::exception&) {
         // saved at the next second
+        return false;
     }
+}
+
+int ConnectionRoad::ownSaveFailure() const {
+    const KnownConnection* c = current();
+    return c && !c->file.empty() ? c->saveFailure->load() : 0;
 }
 
 void ConnectionRoad::takeOverHeldFile(KnownConnection& taken) {
     if (keeper_.Kept()) return; // its file stays its own
-    // Saved into the crash-recovery file first (in place at once when its room is reserved, else
-    // before the removal on the disk's thread): the connection is on disk all the while. A save
-    // that failed keeps the held file the connection's own until its record is stored.
-    saveRunning(true);
-    if (!keeper_.File().Reserved() || keeper_.File().LastSaveFailure() == 0) dropHeldFile(std::exchange(taken.file, {}));
+    // Saved into the crash-recovery file first; its own file is marked and goes only behind that
+    // save, so that the connection is on disk all the while. A save that failed keeps the held
+    // file the connection's own until its record is stored.
+    if (!saveRunning(true)) return;
+    // In place at once (its room reserved): the held file goes now.
+    if (keeper_.File().Reserved()) {
+        dropHeldFile(std::exchange(taken.file, {}));
+        return;
+    }
+    // Only handed to the disk's thread, which holds nothing yet: the held file goes there once
+    // that save is done. Until then, and when the save fails, it stays the connection's own: its
+    // store marks it and lets it go with its record (a file the disk removed already is no file).
+    keeper_.File().HandOver(taken.file);
 }
 
 std::filesystem::path ConnectionRoad::ownStateFile() {
-    if (!spareState_.empty()) return std::exchange(spareState_, {});
+    if (!spareState_.empty()) {
+        const std::filesystem::path taken = std::exchange(spareState_, {});
+        // The next one reserved now, while there is room: the next connection that needs a file
+        // of its own may come when there is none.
+        reserveSpareState();
+        return taken;
+    }
     const std::filesystem::path home = keeper_.File().Home();
     return HeldCrashFile(home, OwnRun(home), ++heldFiles_);
 }
@@ -1212,8 +1246,11 @@ void ConnectionRoad::keepStatesCurrent() {
     if (starting && !c->end) saveRunning(false);
     // While nothing is metered the tick tells no failed save: told here.
     if (Phase() != RoadPhase::Metering && (starting || anyHeld())) {
-        int failure = heldSaveFailure_->load();
-        if (failure == 0 && starting) failure = keeper_.File().LastSaveFailure();
+        // Each file by its own saves: the first held one that failed, else the one classified.
+        int failure = 0;
+        for (const KnownConnection& h : connections_)
+            if (h.state == ConnectionState::Held && (failure = h.saveFailure->load()) != 0) break;
+        if (failure == 0 && starting) failure = keeper_.Kept() ? ownSaveFailure() : keeper_.File().LastSaveFailure();
         tellCrashWrite(failure);
     }
     if (!anyHeld() && !starting && !resumedPart_) statesTimer_.SetEnabled(false);

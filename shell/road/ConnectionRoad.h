@@ -229,6 +229,9 @@ private:
         std::optional<std::int32_t> end;
         std::filesystem::path file;
         std::int32_t lastSave = 0;
+        // The errno of its own file's last save, also of that save's flush on the disk's thread (0:
+        // none failed): each file is judged by its own saves.
+        std::shared_ptr<std::atomic<int>> saveFailure = std::make_shared<std::atomic<int>>(0);
         // What its own defaults entry gives it, looked up when it is held (user, provider, zone,
         // switches; the lead time its start takes), never the menu of the connection under way;
         // one its entry never records has no state.
@@ -294,19 +297,24 @@ private:
     // Saves the state of the connection being classified (the wizard or a box of its start may be
     // open) into the crash-recovery file, as the tick does once it is metered: at once (`now`: its
     // end was seen), else at the save interval. `endSecond`: the metered connection's end, which
-    // waits for an operation (its tick has stopped).
-    void saveRunning(bool now, std::optional<std::int32_t> endSecond = std::nullopt);
+    // waits for an operation (its tick has stopped). True when a save was written in place or
+    // handed to the disk's thread.
+    bool saveRunning(bool now, std::optional<std::int32_t> endSecond = std::nullopt);
+    // The errno of the last save of the running connection's own file (0: none failed, or it has
+    // none).
+    int ownSaveFailure() const;
     // A held connection is taken up: it is saved into the crash-recovery file and its own file
-    // goes, unless the crash-recovery file keeps a connection for the next start (or the save
-    // into it failed); its file then stays the connection's own until it is stored.
+    // goes behind that save, unless the crash-recovery file keeps a connection for the next start
+    // (or the save into it failed); its file then stays the connection's own until it is stored.
     void takeOverHeldFile(KnownConnection& taken);
     // A held connection's own file goes through the disk's door (DataDisk::RemoveOwnLater).
     void dropHeldFile(const std::filesystem::path& file);
     // A file of its own for a connection (held, or metered while the crash-recovery file keeps an
     // earlier one): one reserved while there was room, else a new name.
     std::filesystem::path ownStateFile();
-    // Keeps one such file reserved for the next connection that needs one, while there is room
-    // (at every start of a connection).
+    // Keeps one such file reserved for the next connection that needs one, while there is room:
+    // from the start on, beside the crash-recovery file, the journal and the note, and again
+    // whenever one is taken (tried once more at every start of a connection).
     void reserveSpareState();
     // The part after a day split, from the split moment (`splitMoment`) on, with the entry, zone
     // and switches of the part before: its state in a file of its own, on disk before the store
@@ -373,8 +381,6 @@ private:
         std::shared_ptr<std::atomic<int>> failure = std::make_shared<std::atomic<int>>(0);
     };
     std::optional<ResumedPart> resumedPart_;
-    // The errno of the last held file's save that failed on the disk's thread (0: none).
-    std::shared_ptr<std::atomic<int>> heldSaveFailure_ = std::make_shared<std::atomic<int>>(0);
     std::int64_t resumeMoment_ = -1;   // the stored part's end: where the resumed part starts
     // The wall clock (UTC) less the clock since boot, in ms, when the moments under way were
     // read; empty before the first reading.

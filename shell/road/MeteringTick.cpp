@@ -110,7 +110,7 @@ void ConnectionRoad::RateTimerTick() {
             // In place at once (its flush on the disk's thread); while the crash-recovery file
             // keeps an earlier connection, into a file of the connection's own.
             saveRunning(false, r.EndSecond);
-            tellCrashWrite(keeper_.Kept() ? heldSaveFailure_->load() : keeper_.File().LastSaveFailure());
+            tellCrashWrite(keeper_.Kept() ? ownSaveFailure() : keeper_.File().LastSaveFailure());
         }
 
         // Telephone charge from the start of the connection.
@@ -517,13 +517,15 @@ void ConnectionRoad::daySplit(std::int64_t nowMoment) {
     const KnownConnection* c = current();
     const std::uint64_t id = c ? c->id : 0;
     const std::filesystem::path ownFile = c ? c->file : std::filesystem::path();
+    const std::shared_ptr<const std::atomic<int>> ownFailure =
+        c ? c->saveFailure : std::make_shared<const std::atomic<int>>(0);
     c = nullptr;
     // A part that could not be stored stays in the crash-recovery file (or its own file) for the
     // next start; the resumed part neither writes over it nor deletes it when it is stored. The
     // store may wait (for the disk, for a lock) with the window going on: the part after it is
     // kept current in its file meanwhile (keepStatesCurrent), an end seen is written at once.
     const bool stored = storeConnection(splitSecond, ownFile);
-    keepUnstored(stored, keptBefore, true, !ownFile.empty() && heldSaveFailure_->load() == 0);
+    keepUnstored(stored, keptBefore, true, !ownFile.empty() && ownFailure->load() == 0);
     if (!ownFile.empty()) {
         if (stored) dropHeldFile(ownFile);
         if (KnownConnection* same = find(id)) same->file.clear(); // the resumed part has its own

@@ -30,6 +30,7 @@
 #include "engine/CrashFile.h"
 #include "engine/TProviderClass.h"
 #include "engine/UserRecords.h"
+#include "platform/Paths.h"
 #include "shell/road/ConnectionRoad.h"
 #include "support/FakeSystemClock.h"
 #include "support/ProviderTariffs.h"
@@ -498,6 +499,50 @@ TEST_F(ConnectionEnd, AnEndDuringTheDaySplitsWaitForTheDiskEndsTheSecondPart) {
     EXPECT_EQ(afterTheEnd[0].TickSecond(), Conn(records[1]).End()) << "the end seen is not in its file";
     ASSERT_TRUE(shell->Road().Keeper().File().Settle());
     EXPECT_TRUE(statesOfToday().empty()) << "a state of the second part outlived its record";
+}
+
+// The wall clock steps while a day split's store waits for the disk, after the link's end was seen
+// then (the step is taken when the next link is reported): the crash-recovery file keeps the first
+// part up to the split, with its store's mark, byte for byte; the moved end is the second part's
+// own file's. A kill then would leave the first part once (stored, or offered up to the split)
+// and the second part from the split on, never the whole connection over both.
+TEST_F(ConnectionEnd, AClockStepDuringTheDaySplitsStoreLeavesTheSplitsMark) {
+    prepareHome();
+    dialUp();
+    clk.t = plusSeconds(clk.t, 86390);
+    clk.tick += 86390 * 1000LL;
+    TCalcFileIO& e = shell->Engine();
+    const auto wait = e.AwaitDisk;
+    ASSERT_TRUE(wait);
+    const fs::path crashFile = shell->Road().Keeper().File().Path();
+    bool waited = false;
+    std::optional<std::string> atTheWait, afterTheStep;
+    e.AwaitDisk = [&](DiskMarkRef done, DiskState wanted) {
+        if (!std::exchange(waited, true)) {
+            deactivate(connection);
+            pass(2); // the end is seen meanwhile: it is the second part's
+            atTheWait = paths::readFile(crashFile);
+            // The clock steps five minutes on; the next link is reported (and goes again).
+            clk.t = plusSeconds(clk.t, 300);
+            activate(++connection, kDslName, "pppoe", kDslDevice);
+            pass(1);
+            deactivate(connection);
+            pass(1);
+            afterTheStep = paths::readFile(crashFile);
+        }
+        wait(std::move(done), wanted);
+    };
+    ASSERT_TRUE(passUntil([&] { return waited; }, 20)) << "the day split's store did not wait for the disk";
+    e.AwaitDisk = wait;
+    ASSERT_TRUE(atTheWait && afterTheStep);
+    TCrashBuffer before, after;
+    ASSERT_TRUE(ParseCrashImage(*atTheWait, before));
+    ASSERT_TRUE(before.Mark && before.Mark->Is == StoreMark::State::Storing) << "the split's store left no mark";
+    ASSERT_TRUE(ParseCrashImage(*afterTheStep, after));
+    EXPECT_EQ(after.TickSecond(), before.TickSecond()) << "the first part's end moved to the second part's";
+    EXPECT_TRUE(after.Mark && after.Mark->Is == StoreMark::State::Storing) << "the split's mark was written over";
+    EXPECT_EQ(*afterTheStep, *atTheWait) << "the first part's state was written again";
+    EXPECT_TRUE(passUntil([this] { return !metering(); }, 10));
 }
 
 // ---- the provider's charges --------------------------------------------------------------------

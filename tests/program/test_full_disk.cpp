@@ -356,18 +356,23 @@ struct Filled {
     // Today's period file holds a record already, its block room for more: a connection's record
     // is appended at its end however full the disk is.
     bool periodFileRoom = false;
+    // Full before the first link (the program came up with room): no room is made at a link.
+    bool beforeFirstLink = false;
 };
 
-// Data and state on one file system that fills up while the program runs (0 or 4 KiB left), or
-// the state folder's alone: two connections end there, the second while the first one's store
-// may still be open; the program is ended by SIGTERM. Each connection's state, the store's journal
-// and the summaries note are written in room reserved while there was room, so each connection is
-// stored (its record appended where the period file has room) or kept, never dropped: the next
-// start with room stores both, once each, and the accounts of the month are what the two records
-// say: nothing was booked for a record that was not there.
+// Data and state on one file system that fills up while the program runs (0 or 4 KiB left; while
+// the first connection is metered, or before it comes), or the state folder's alone: two
+// connections end there, the second while the first one's store may still be open; the program is
+// ended by SIGTERM. Each connection's state, the store's journal and the summaries note are
+// written in room reserved while there was room (the second connection's state in the spare file
+// reserved at the start), so each connection is stored (its record appended where the period file
+// has room) or kept, never dropped, and no empty file is left: the next start with room stores
+// both, once each, and the accounts of the month are what the two records say: nothing was booked
+// for a record that was not there.
 void PrintTo(const Filled& f, std::ostream* os) {
     *os << (f.stateOnly ? "the state folder" : "data and state") << ", " << f.left << " bytes left"
-        << (f.periodFileRoom ? ", room in the period file's block" : "");
+        << (f.periodFileRoom ? ", room in the period file's block" : "")
+        << (f.beforeFirstLink ? ", full before the first link" : "");
 }
 
 class FullHome : public ::testing::TestWithParam<Filled> {};
@@ -399,12 +404,17 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
 
-    // A comes up with room, and the file system fills.
+    // A comes up with room, and the file system fills (or is full before A comes).
+    if (GetParam().beforeFirstLink) {
+        ASSERT_TRUE(small.FillBut(GetParam().left)) << "the file system could not be filled";
+    }
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
     ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 5s)) << "A is not on disk";
     const std::int32_t startA = home.CrashBuffer()->StartSecond();
-    ASSERT_TRUE(small.FillBut(GetParam().left)) << "the file system could not be filled";
+    if (!GetParam().beforeFirstLink) {
+        ASSERT_TRUE(small.FillBut(GetParam().left)) << "the file system could not be filled";
+    }
     const auto metered = std::chrono::steady_clock::now() + 2s;
     WaitFor([&] { return std::chrono::steady_clock::now() >= metered; }, 3s);
     buses.Deactivate(kActive);
@@ -440,6 +450,14 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
             EXPECT_NE(line.find("Programmstart"), std::string::npos) << "told without what becomes of it: " << line;
         }
     }
+    // No empty file is left behind (a state file made without a block for it).
+    {
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(home.CrashFile().parent_path(), ec))
+            if (f.path().filename().string().starts_with("Kalmora.held.")) {
+                EXPECT_GT(fs::file_size(f.path(), ec), 0u) << "an empty file is left: " << f.path();
+            }
+    }
 
     // The next start with room.
     small.Empty();
@@ -466,11 +484,13 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
 
 INSTANTIATE_TEST_SUITE_P(Left, FullHome,
                          ::testing::Values(Filled{0, false, false}, Filled{4096, false, false},
-                                           Filled{0, false, true}, Filled{0, true, false}),
+                                           Filled{0, false, true}, Filled{0, true, false},
+                                           Filled{0, false, false, true}),
                          [](const ::testing::TestParamInfo<Filled>& info) {
                              return std::string(info.param.stateOnly ? "StateFolder" : "Home") +
                                     std::to_string(info.param.left / 1024) + "KiB" +
-                                    (info.param.periodFileRoom ? "RecordFits" : "");
+                                    (info.param.periodFileRoom ? "RecordFits" : "") +
+                                    (info.param.beforeFirstLink ? "BeforeTheFirstLink" : "");
                          });
 
 } // namespace

@@ -13,9 +13,12 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <future>
 #include <optional>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -2195,4 +2198,176 @@ TEST_F(MonthViewTest, MovingAnEntryGivesItToTheChosenUser) {
     EXPECT_EQ(owners, std::vector<std::string>{"Bert"});
     EXPECT_TRUE(grid().IsEmptyGrid());
     EXPECT_TRUE(messages.done());
+}
+
+namespace {
+
+// The states in the state folder as a kill would leave them (the crash-recovery file and the held
+// ones, read from the disk, not as the program asked for them), with the file of each.
+std::vector<std::pair<fs::path, TCrashBuffer>> StatesOnDisk(const fs::path& folder) {
+    std::vector<std::pair<fs::path, TCrashBuffer>> out;
+    for (const auto& f : fs::directory_iterator(folder)) {
+        TCrashBuffer b;
+        const auto bytes = f.path().extension() == ".crash" ? paths::readFile(f.path()) : std::nullopt;
+        if (bytes && ParseCrashImage(*bytes, b)) out.emplace_back(f.path(), b);
+    }
+    return out;
+}
+
+// Whether a state on disk offers the connection that began at `start`: one not marked stored.
+bool Offered(const std::vector<std::pair<fs::path, TCrashBuffer>>& states, std::int32_t start) {
+    return std::any_of(states.begin(), states.end(), [start](const auto& s) {
+        return s.second.StartSecond() == start && !(s.second.Mark && s.second.Mark->Is == StoreMark::State::Stored);
+    });
+}
+
+// The disk's thread stands still from Hold() on until Release() (or the end of the object).
+class HeldDisk {
+public:
+    explicit HeldDisk(DataDisk& disk) : disk_(disk) {}
+    ~HeldDisk() { Release(); }
+    void Hold() {
+        disk_.Post([gate = gate_] { gate.wait(); });
+        held_ = true;
+    }
+    void Release() {
+        if (!std::exchange(released_, true)) letGo_.set_value();
+    }
+    bool Held() const { return held_; }
+
+private:
+    DataDisk& disk_;
+    std::promise<void> letGo_;
+    std::shared_future<void> gate_ = letGo_.get_future().share();
+    bool held_ = false, released_ = false;
+};
+
+} // namespace
+
+// A held connection (B, seen while A's start was open and A had ended) is taken up while the
+// disk's thread stands still: its own file is marked and goes only behind the save that holds it
+// in "Kalmora.crash", and until then a kill leaves it to the next start. "Kalmora.crash" was put
+// back at its name while A was classified (a copy of itself): its room is reserved again and the
+// save is in place at once. Where the room cannot be reserved again (another holds the file's
+// lock), the save is only handed to the disk, and the held file keeps B unmarked until the disk
+// has done it. Once the disk goes on, the held file goes and "Kalmora.crash" holds B.
+class TakenUpBehindItsSave : public ConnectionRoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TakenUpBehindItsSave, AHeldConnectionStaysOnDiskUntilTheSaveThatHoldsItIsDone) {
+    const bool lockedByAnother = GetParam();
+    start(/*defaults=*/false);
+    media.Set(4); // a call: no lead time
+    const fs::path crash = road().Keeper().File().Path();
+    const fs::path folder = crash.parent_path();
+    HeldDisk disk(road().Keeper().File().Disk());
+    // The disk stands still once A's end is through (A stored), before B is taken up.
+    bool holdAtTheEnd = false;
+    const auto meteringChanged = road().MeteringChanged;
+    road().MeteringChanged = [&, meteringChanged](bool on) {
+        if (meteringChanged) meteringChanged(on);
+        if (!on && std::exchange(holdAtTheEnd, false)) disk.Hold();
+    };
+    int other = -1;
+    wizard.during = [&] {
+        // A is being classified, in "Kalmora.crash": the file is put back at its name, a copy.
+        road().Keeper().File().Settle();
+        const fs::path copy = folder / "Kalmora.copy";
+        fs::copy_file(crash, copy);
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+        fs::rename(copy, crash);
+        if (lockedByAnother) {
+            other = ::open(crash.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        }
+        at(2026, 3, 16, 10, 0, 5);
+        hub.OnDisconnect(); // A ends while it is classified
+        at(2026, 3, 16, 10, 0, 6);
+        hub.OnConnect(source::RAS); // B, held behind it in a file of its own
+        holdAtTheEnd = true;
+    };
+    at(2026, 3, 16, 10, 0, 0);
+    messages.expect("Es wurde eine neue Voreinstellung");
+    hub.OnConnect(source::RAS);
+    ASSERT_TRUE(test::pumpUntil([&] { return road().Phase() == RoadPhase::Metering; })) << "B was not taken up";
+    ASSERT_TRUE(disk.Held());
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); }));
+    EXPECT_EQ(running().StartSecond, 36006);
+    // B taken up, the disk standing still: B is on disk in a file the next start offers.
+    EXPECT_TRUE(Offered(StatesOnDisk(folder), 36006)) << "B is held by nothing on disk";
+
+    disk.Release();
+    ASSERT_TRUE(road().Keeper().File().Settle());
+    const auto states = StatesOnDisk(folder);
+    ASSERT_EQ(states.size(), 1u) << "B's held file outlived its save";
+    EXPECT_EQ(states[0].first, crash);
+    EXPECT_EQ(states[0].second.StartSecond(), 36006);
+    if (other >= 0) ::close(other);
+    at(2026, 3, 16, 10, 1, 0);
+    hub.OnDisconnect();
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Start(), 36000);
+    EXPECT_EQ(Conn(records[1]).Start(), 36006);
+}
+
+INSTANTIATE_TEST_SUITE_P(CrashFile, TakenUpBehindItsSave, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("PutBackAndLockedByAnother") : std::string("PutBack");
+                         });
+
+// While "Kalmora.crash" keeps an earlier connection (A) for the next start, B is saved into a
+// file of its own. That file can no longer be written (a folder took its place) when B ends; B's
+// store fails too, and while it tells why (a box), C comes and is held and saved in a file of its
+// own. B is judged by its own file's saves, not by C's: the user is told that B is lost, never
+// that it stays saved.
+TEST_F(ConnectionRoadTest, AConnectionsOwnFileIsJudgedByItsOwnSaves) {
+    start();
+    media.Set(4);
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(20);
+    fs::create_directories(periodFile()); // no store succeeds from here on
+    messages.expect("wird nicht verwendet: an ihrer Stelle steht ein Ordner");
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
+    hub.OnDisconnect();
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); }));
+    ASSERT_TRUE(road().Keeper().Kept());
+
+    at(2026, 3, 16, 11, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(5);
+    const fs::path folder = road().Keeper().File().Path().parent_path();
+    std::optional<fs::path> own;
+    for (const auto& [file, state] : StatesOnDisk(folder))
+        if (state.StartSecond() == 39600) own = file;
+    ASSERT_TRUE(own) << "B has no file of its own";
+    ASSERT_NE(*own, road().Keeper().File().Path());
+    // B's file can no longer be written: a folder stands in its place. The period file is now a
+    // link that leads nowhere: B's store tells that anew, in a box, and C comes meanwhile.
+    fs::remove(*own);
+    fs::create_directory(*own);
+    fs::remove(periodFile());
+    fs::create_symlink(dirs.root / "nirgends", periodFile());
+    bool cSeen = false;
+    messages.whileShown = [&](const test::ScriptedMessages::Shown& box) {
+        if (box.text.find("nicht vorhanden ist") == std::string::npos || std::exchange(cSeen, true)) return;
+        at(2026, 3, 16, 11, 0, 11);
+        hub.OnConnect(source::RAS); // C, held, saved in a file of its own
+    };
+    messages.expect("nicht vorhanden ist");
+    messages.expect("Auch diese Verbindung konnte nicht gespeichert werden.");
+    at(2026, 3, 16, 11, 0, 10);
+    hub.OnDisconnect(); // B's end
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); }));
+    EXPECT_TRUE(cSeen);
+    messages.whileShown = {};
+    // With the period file gone, C's end stores A first, then C.
+    fs::remove(periodFile());
+    ASSERT_TRUE(test::pumpUntil([&] { return road().Phase() == RoadPhase::Metering; }));
+    at(2026, 3, 16, 11, 1, 0);
+    hub.OnDisconnect();
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Start(), 36000);
+    EXPECT_EQ(Conn(records[1]).Start(), 39611);
 }
