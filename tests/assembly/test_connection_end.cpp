@@ -541,7 +541,7 @@ TEST_F(ConnectionEnd, AClockStepDuringTheDaySplitsStoreLeavesTheSplitsMark) {
     ASSERT_TRUE(ParseCrashImage(*afterTheStep, after));
     EXPECT_EQ(after.TickSecond(), before.TickSecond()) << "the first part's end moved to the second part's";
     EXPECT_TRUE(after.Mark && after.Mark->Is == StoreMark::State::Storing) << "the split's mark was written over";
-    EXPECT_EQ(*afterTheStep, *atTheWait) << "the first part's state was written again";
+    EXPECT_TRUE(*afterTheStep == *atTheWait) << "the first part's state was written again";
     EXPECT_TRUE(passUntil([this] { return !metering(); }, 10));
 }
 
