@@ -25,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 class QLocalSocket;
@@ -40,8 +41,10 @@ class LocalRequestServer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 8;
-    // The connections the kernel queues for the server before it takes them.
-    static constexpr int kQueueLength = 64;
+    // The connections the kernel queues for the server before it takes them: as many as the
+    // system allows (it caps the figure at net.core.somaxconn), so that a burst of another
+    // program's connects never refuses a client that connects without waiting.
+    static constexpr int kQueueLength = SOMAXCONN;
     static constexpr int kRequestDeadlineMs = 2000;
     // The pause after the descriptors ran out, and before a failed socket is made anew.
     static constexpr int kAcceptPauseMs = 100;

@@ -224,9 +224,8 @@ TEST_F(RequestServerTest, IdleConnectionsNeverShutOutARequest) {
 TEST_F(RequestServerTest, AnotherProcesssIdleConnectionsNeverPushOutARequest) {
     test::FloodingPeer flood(path.toStdString());
     ASSERT_TRUE(flood.Started());
-    // Behind each request: more than the kernel's queue holds, so that many more than the
-    // server keeps have been taken after it.
-    constexpr int kBehind = LocalRequestServer::kQueueLength + 4 * LocalRequestServer::kMaxConnections;
+    // Behind each request: many more connections than the server keeps, all taken after it.
+    constexpr int kBehind = 12 * LocalRequestServer::kMaxConnections;
     constexpr int kRequests = 10;
     for (int i = 0; i < kRequests; ++i) {
         SCOPED_TRACE(i);
@@ -235,6 +234,9 @@ TEST_F(RequestServerTest, AnotherProcesssIdleConnectionsNeverPushOutARequest) {
         const long before = flood.Connections();
         ASSERT_TRUE(flood.Flood(kBehind));
         ASSERT_TRUE(serveUntil([&] { return flood.Connections() >= before + kBehind; }));
+        // The kernel's queue hands its connections over in order: once a request made after the
+        // flood is answered, the server has taken every connection of it.
+        ASSERT_EQ(exchange("RESTORE\n").value_or("<none>"), "OK");
         c.send("7FFC\n");
         ASSERT_TRUE(serveUntil([&] { return c.closedByServer(); }));
         EXPECT_EQ(c.answer(), "DONE");

@@ -15,10 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -128,6 +131,89 @@ private:
 
 using RequestSocketTest = StartedProgramTest;
 
+// A one-shot request of a client that connects without waiting (as a script's client does): the
+// errno of a connect that was refused, else the answer (nothing when none came within 10 s).
+struct OneShot {
+    int refusedWith = 0;
+    std::optional<std::string> answer;
+};
+OneShot OneShotRequest(const std::filesystem::path& socket, const std::string& line) {
+    OneShot shot;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        shot.refusedWith = errno;
+        return shot;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        shot.refusedWith = errno;
+        ::close(fd);
+        return shot;
+    }
+    const std::string sent = line + "\n";
+    std::string got;
+    if (::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(sent.size())) {
+        // Until the program closes the connection after its answer.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+            char buf[256];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                got.append(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                if (const auto end = got.find('\n'); end != std::string::npos) shot.answer = got.substr(0, end);
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return shot;
+}
+
+// Another process opens 2 000 connections one after another, each as soon as the program's queue
+// takes it, while this one makes one-shot requests, one after another, connecting without
+// waiting: the queue takes the burst as far as the system allows, so none of those connects is
+// refused, and each request is answered.
+TEST_F(RequestSocketTest, ABurstOfConnectsRefusesNoClientThatConnectsWithoutWaiting) {
+    constexpr int kBurst = 2000, kAfterTheBurst = 10;
+    FloodingPeer burst(home.RequestSocket());
+    ASSERT_TRUE(burst.Started());
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(burst.Flood(kBurst));
+    std::optional<std::chrono::milliseconds> burstTook;
+    int asked = 0, duringTheBurst = 0, answered = 0, after = 0;
+    std::vector<std::string> refused;
+    const auto deadline = begun + 120s;
+    while (after < kAfterTheBurst && std::chrono::steady_clock::now() < deadline) {
+        const bool through = burst.Connections() >= kBurst;
+        if (through && !burstTook)
+            burstTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+        const OneShot shot = OneShotRequest(home.RequestSocket(), "7FFC");
+        ++asked;
+        (through ? after : duringTheBurst) += 1;
+        if (shot.refusedWith != 0) refused.push_back(std::to_string(asked) + ": " + std::strerror(shot.refusedWith));
+        answered += shot.answer == "7FFC 1" ? 1 : 0;
+    }
+    ASSERT_TRUE(burstTook) << "the burst's connects were not all made; " << burst.Connections() << " of " << kBurst
+                           << "\n" << output();
+    std::cout << kBurst << " connects took " << burstTook->count() << " ms; " << asked << " one-shot requests ("
+              << duringTheBurst << " during the burst), " << refused.size() << " refused at their connect"
+              << std::endl;
+    std::string refusals;
+    for (const std::string& r : refused) refusals += " [" + r + "]";
+    EXPECT_TRUE(refused.empty()) << refused.size() << " of " << asked << " refused:" << refusals;
+    EXPECT_EQ(answered, asked - static_cast<int>(refused.size())) << output();
+    EXPECT_TRUE(run->Running()) << output();
+}
+
 // Another process floods the socket with connections that send nothing. Every request of this
 // process is answered: those whose line comes only after the program has taken many of the
 // flood's connections behind theirs, and the one-shot requests as any program sends them, made
@@ -135,9 +221,8 @@ using RequestSocketTest = StartedProgramTest;
 TEST_F(RequestSocketTest, AnotherProcesssIdleConnectionsNeverPushOutARequest) {
     FloodingPeer flood(home.RequestSocket());
     ASSERT_TRUE(flood.Started());
-    // Behind each request: more than the kernel's queue holds, so that many more than the
-    // program keeps have been taken after it.
-    constexpr int kBehind = LocalRequestServer::kQueueLength + 4 * LocalRequestServer::kMaxConnections;
+    // Behind each request: many more connections than the program keeps.
+    constexpr int kBehind = 12 * LocalRequestServer::kMaxConnections;
     constexpr int kLateLines = 10, kOneShots = 40;
     int late = 0, oneShots = 0;
     long flooded = 0;
@@ -147,6 +232,9 @@ TEST_F(RequestSocketTest, AnotherProcesssIdleConnectionsNeverPushOutARequest) {
         ASSERT_TRUE(flood.Flood(kBehind));
         flooded += kBehind;
         ASSERT_TRUE(WaitFor([&] { return flood.Connections() >= flooded; }, 20s)) << i << "\n" << output();
+        // The kernel's queue hands its connections over in order: once a request made after the
+        // flood is answered, the program has taken every connection of it.
+        ASSERT_EQ(run->Request("7FFD 16").value_or("<none>"), "7FFD 17") << i << "\n" << output();
         // A connection pushed out takes no line.
         late += client.Send("7FFC") && client.Answer().value_or("<none>") == "7FFC 1" ? 1 : 0;
     }
