@@ -317,7 +317,8 @@ void AutoDisconnect::ConnectionEnded() {
     ctx_.actions.updateActionStates(); // the three disconnect commands go
     StartPageOpened = false;
     if (QAction* item = ctx_.actions.action("AutoDisconnectEndUnit1")) item->setChecked(false);
-    for (const char* name : {"DiscTimeTrayIcon", "DialUpNetworkDisconnectNowTrayIcon"})
+    // Every icon of the automatic disconnect goes with its connection.
+    for (const char* name : {"DiscDownlTrayIcon", "DiscTimeTrayIcon", "DialUpNetworkDisconnectNowTrayIcon"})
         if (TTrayIcon95* i = icon(name)) i->SetActive(false);
     ArmTimeControl();
 }

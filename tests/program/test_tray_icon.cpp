@@ -275,6 +275,41 @@ TEST_P(TrayIconPress, OpensTheMenuAndRunsItsCommand) {
     EXPECT_EQ(p.pressed(*this, *item), "") << output();
 }
 
+// An icon shown while a connection is metered goes with the connection's end: once the program
+// has seen the end, the tray has no item with its tip any more (an item that went answers no
+// host).
+TEST_P(TrayIconPress, GoesAtTheEndOfItsConnection) {
+    const IconPress& p = GetParam();
+    if (!p.duringConnection) GTEST_SKIP() << "an icon shown without a connection";
+    ProgramHome home;
+    HomeSetup setup;
+    if (p.home) p.home(setup);
+    ASSERT_TRUE(home.Prepare(setup));
+    TIniEntries ini;
+    ASSERT_TRUE(home.LoadSettings(ini));
+    p.settings(ini);
+    ASSERT_TRUE(home.SaveSettings(ini));
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    const QString tip = QString::fromUtf8(p.tip);
+    ASSERT_TRUE(itemWithTip(tip)) << "the icon did not come with the connection; there are "
+                                  << tray.fake->items().join(QLatin1Char(' ')).toStdString() << "\n"
+                                  << output();
+
+    buses.Deactivate(kActive);
+    ASSERT_TRUE(run->WaitMetering(false)) << output();
+    const auto shown = [&] {
+        for (const QString& item : tray.fake->items())
+            if (ItemToolTipTitle(host, item, 2000) == tip) return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor([&] { return !shown(); }, 20s)) << "the icon outlived its connection\n" << output();
+    EXPECT_TRUE(run->Running()) << output();
+}
+
 INSTANTIATE_TEST_SUITE_P(Icons, TrayIconPress, ::testing::ValuesIn(kIconPresses),
                          [](const ::testing::TestParamInfo<IconPress>& info) { return std::string(info.param.name); });
 
