@@ -325,6 +325,8 @@ public:
         // caller that tells it in one message with what becomes of the connection; null: the
         // booking tells it itself. Left empty when the failure was told already.
         std::string* FailureText = nullptr;
+        // The caption of that message (StoreFailureCaption), set with FailureText.
+        std::string* FailureCaption = nullptr;
         // Crash-recovery states that hold the connection besides the crash-recovery file (its own
         // file, or the file of an earlier run it is restored from). Each says, before the store
         // writes anything, that its store has begun and which record it appends, and once the
@@ -395,6 +397,8 @@ public:
     // What the user is told about a store that failed: the cause of the failed write when it is
     // known ("auf dem Datenträger ist kein Platz mehr frei").
     std::string StoreFailureText() const;
+    // Its caption: "Fehler beim Speichern" for a cause that is known, "Unbekannter Fehler" else.
+    std::string StoreFailureCaption() const;
     // While a store is open: "Die Verbindung vom …, … Uhr konnte noch nicht gespeichert werden"
     // and the cause when it is known, as a sentence.
     std::string OpenStoreText() const;
@@ -441,6 +445,9 @@ protected:
     // bookings set, 4 budget use set, 5 CityPlus balances set, 6 crash-recovery file gone).
     // Tests stop the program here.
     virtual void OnStoreStep(int /*step*/) {}
+    // An open store is tried again by the housekeeping while the program runs (not while it
+    // ends on an access error).
+    bool StoreRetriedInThisRun() const override { return open_.has_value() && !EndingOnAccessError; }
 
 private:
     // The provider's month costs after the record: planned into the journal (and then not

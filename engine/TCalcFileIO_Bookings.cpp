@@ -554,6 +554,7 @@ bool TCalcFileIO::CompleteJournal(OpenStore& open, bool own) {
 }
 
 bool TCalcFileIO::CompleteOpenStore() {
+    const StoreWrites store(*this);
     if (!open_) return CompleteOpenSummaries();
     try {
         // What memory holds is written: a later store may have been booked on top of this one.
@@ -681,6 +682,10 @@ std::string TCalcFileIO::StoreFailureText() const {
     if (WriteFailure == 0 && !Refusal.empty()) return "Der Verbindungseintrag konnte nicht gespeichert werden. " + Refusal;
     if (WriteFailure == 0) return "Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!";
     return "Der Verbindungseintrag konnte nicht gespeichert werden: " + WriteFailureReason() + ".";
+}
+
+std::string TCalcFileIO::StoreFailureCaption() const {
+    return WriteFailure != 0 || !Refusal.empty() ? "Fehler beim Speichern" : "Unbekannter Fehler";
 }
 
 std::string TCalcFileIO::OpenStoreText() const {

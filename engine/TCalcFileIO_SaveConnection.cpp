@@ -161,6 +161,8 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                  bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
                                  bool TwoChannels, const BookingOptions& options) {
     PricingBusy = 0;
+    // What the data folder's absence refuses in here is the connection's (DataFolderLost).
+    const StoreWrites store(*this);
     RunningConnection& r = options.Connection ? *options.Connection : Running;
     // Only the running connection has booked part of its charges into a period completed while
     // it ran; a connection of its own (an entry made by hand, a restored one) has booked nothing.
@@ -556,6 +558,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         if (FailuresTold == toldBefore && !stored && options.FailureText) {
             // The caller tells it with what becomes of the connection: one message.
             *options.FailureText = StoreFailureText();
+            if (options.FailureCaption) *options.FailureCaption = StoreFailureCaption();
         } else if (FailuresTold == toldBefore && Services.messages) {
             if (!stored)
                 // An entry added by hand is kept nowhere else: the user learns that it is not there.
@@ -564,8 +567,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                                                         : " Der Eintrag wurde nicht hinzugefügt; "
                                                                           "geben Sie ihn noch einmal ein, sobald das "
                                                                           "Schreiben wieder gelingt."),
-                                              WriteFailure || !Refusal.empty() ? "Fehler beim Speichern"
-                                                                               : "Unbekannter Fehler",
+                                              StoreFailureCaption(),
                                               mkFehler, mbOK);
             else if (leftToNote)
                 Services.messages->ProgMsgBox(

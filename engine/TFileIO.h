@@ -343,7 +343,8 @@ public:
     std::optional<std::string> ReadLeftProtection(const std::filesystem::path& file);
     // Tells each replacement or copy that the disk's thread could not finish and nobody waited
     // for, and each own file it could not remove, with its cause, once per file and cause (the
-    // housekeeping's tick asks).
+    // housekeeping's tick asks); and each file rewritten without the group it had
+    // (paths::takeLostGroups), once per file and group.
     void TellDiskFailure();
     std::string ClearReadOnly(const std::string& fileName);
     // The ".bak" copies (CREATEBAK) of the files a change is about to write: in place before it
@@ -473,9 +474,10 @@ public:
     // in the data folder while that one is not in its place: told once for the absence, errno
     // ENOENT, and true. A folder back in its place is told once that it is back, and used.
     bool InGoneDataFolder(const std::string& path, bool write = true) override;
-    // What the data folder's absence lost in this run: a stored connection or another write
-    // refused in it (a read or an open is nothing lost), or the folder gone at the end. The
-    // program then ends saying it failed.
+    // What the data folder's absence lost in this run: a connection whose store it refused and
+    // that is not stored since (the open store's completion stores it once the folder is back),
+    // another write of data refused in it (a read, an open, a line of a log is nothing lost), or
+    // the folder gone at the end. The program then ends saying it failed.
     bool DataFolderLost() const;
     bool GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,
                   TConnectionRecord& record);
@@ -532,6 +534,23 @@ public:
 protected:
     // The data rebuild walks and rewrites the data files with the conventions below.
     friend class TDataRebuild;
+    // Held by the store of a connection and by the completion of an open store (nested ones count
+    // once): the writes the data folder's absence refuses meanwhile are the connection's, which
+    // DataFolderLost judges by its record.
+    class StoreWrites {
+    public:
+        explicit StoreWrites(TFileIO& io);
+        ~StoreWrites();
+        StoreWrites(const StoreWrites&) = delete;
+        StoreWrites& operator=(const StoreWrites&) = delete;
+
+    private:
+        TFileIO& io_;
+        std::uint64_t before_ = 0;
+    };
+    // Whether a store kept open is retried in this run (TCalcFileIO: the open store the
+    // housekeeping completes once the data folder is back).
+    virtual bool StoreRetriedInThisRun() const { return false; }
 
     // The open of the operating system: a descriptor, or -errno. Tests inject failures here.
     virtual int SysOpen(const std::string& path, int flags);
@@ -614,7 +633,14 @@ protected:
     // end (the folder back) was told.
     std::uint64_t ToldFolderGoneSpell = 0, ToldFolderBackSpell = 0;
     bool FolderGoneAtTheEnd = false;
-    bool StoreRefusedInGoneFolder = false;
+    // The connections whose store the data folder's absence refused and that are not stored
+    // since: user, date, start and end second, entry, as their record keeps them. AddEntry, the
+    // one door of every connection's record, adds and removes them.
+    std::set<std::tuple<std::string, std::string, std::int32_t, std::int32_t, std::string>> UnstoredRefused;
+    // Writes the absence refused inside the stores of connections: those connections count
+    // instead (UnstoredRefused). StoresUnderWay counts the StoreWrites held.
+    std::uint64_t StoreWritesRefused = 0;
+    int StoresUnderWay = 0;
     bool addEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums);
     void TellDataFolderState(const paths::DataFolderLook& look);
     // The cause of a user list that could not take a record.

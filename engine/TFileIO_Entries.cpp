@@ -730,12 +730,31 @@ bool TFileIO::SaveBookedUsage(bool writtenSoFar) {
     return saved && writtenSoFar;
 }
 
+TFileIO::StoreWrites::StoreWrites(TFileIO& io) : io_(io) {
+    if (io_.StoresUnderWay++ == 0) before_ = paths::lookAtDataFolder().writesRefused;
+}
+
+TFileIO::StoreWrites::~StoreWrites() {
+    if (--io_.StoresUnderWay == 0) io_.StoreWritesRefused += paths::lookAtDataFolder().writesRefused - before_;
+}
+
 bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums) {
+    const StoreWrites store(*this);
+    // The connection as its record keeps it.
+    ConnectionValues plain = values;
+    plain.date = RemoveDateSeparators(values.date);
+    TConnectionRecord rec = BuildConnectionRecord(plain);
+    NormaliseForStore(rec);
+    const auto c = Conn(std::as_const(rec));
+    const auto connection = std::make_tuple(values.userName, c.Date(), c.Start(), c.End(), c.Target());
     // Refused while the folder was away, however it stands by now (back while a box of the store
-    // was open).
+    // was open): unstored until a later AddEntry stores it (the open store's completion).
     const std::uint64_t refusals = paths::dataFolderRefusals();
     const bool added = addEntry(values, counts, sums);
-    if (!added && paths::dataFolderRefusals() != refusals) StoreRefusedInGoneFolder = true;
+    if (added || EntryAppended)
+        UnstoredRefused.erase(connection);
+    else if (paths::dataFolderRefusals() != refusals)
+        UnstoredRefused.insert(connection);
     return added;
 }
 

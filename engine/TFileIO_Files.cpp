@@ -201,11 +201,13 @@ void TFileIO::TellDataFolderState(const paths::DataFolderLook& look) {
     // Back in its place after an absence the user was told of: told once, and used again.
     if (ToldFolderGoneSpell == 0 || ToldFolderBackSpell == ToldFolderGoneSpell) return;
     ToldFolderBackSpell = ToldFolderGoneSpell;
+    // A refused store kept open is stored in this run, now that the folder is back: only one kept
+    // in its crash-recovery file alone waits for the next start.
+    const bool waitsForTheNextStart = !UnstoredRefused.empty() && !StoreRetriedInThisRun();
     ShowMessage("Der Datenordner „" + folder + "“ ist wieder an seinem Platz. Kalmora liest und speichert dort wieder." +
-                    // A refused store stays in the crash-recovery file until the next start.
-                    (StoreRefusedInGoneFolder ? " Eine Verbindung, die in der Zwischenzeit nicht gespeichert werden "
-                                                "konnte, speichert Kalmora beim nächsten Programmstart."
-                                              : ""),
+                    (waitsForTheNextStart ? " Eine Verbindung, die in der Zwischenzeit nicht gespeichert werden "
+                                            "konnte, speichert Kalmora beim nächsten Programmstart."
+                                          : ""),
                 mkInformation, "Datenordner wieder vorhanden");
 }
 
@@ -232,7 +234,8 @@ bool TFileIO::InGoneDataFolder(const std::string& path, bool write) {
 }
 
 bool TFileIO::DataFolderLost() const {
-    return FolderGoneAtTheEnd || StoreRefusedInGoneFolder || paths::lookAtDataFolder().writesRefused > 0;
+    return FolderGoneAtTheEnd || !UnstoredRefused.empty() ||
+           paths::lookAtDataFolder().writesRefused > StoreWritesRefused;
 }
 
 void TFileIO::TellRefusal(const std::string& fileName, const std::string& why) {
@@ -311,6 +314,11 @@ bool TFileIO::BackupFiles(const std::string& first, const std::string& second) {
 }
 
 void TFileIO::TellDiskFailure() {
+    // A file rewritten without the group it had (a folder shared with a group the user is not
+    // in): once per file and group.
+    for (const paths::LostGroup& lost : paths::takeLostGroups())
+        if (FirstTelling("group:" + lost.file.string() + ":" + std::to_string(lost.group)))
+            ShowMessage(paths::lostGroupText(lost), mkWarnung, "Datei nicht mehr mit der Gruppe geteilt");
     if (!CrashKeeper) return;
     while (const auto failure = CrashKeeper->File().Disk().TakeFailure()) {
         // Once per file and cause: a write tried again while the failure lasts (the open store's

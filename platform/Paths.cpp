@@ -11,12 +11,14 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
 #include <map>
 #include <mutex>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifndef KALMORA_SOURCE_RESOURCES
@@ -428,18 +430,55 @@ int refusedError(const fs::path& file) {
 
 namespace {
 
+struct LostGroups {
+    std::mutex mutex;
+    std::vector<LostGroup> files;
+};
+
+LostGroups& lostGroups() {
+    // Never destroyed: a disk's thread that outlives the end of main() may still note one.
+    static LostGroups& lost = *new LostGroups;
+    return lost;
+}
+
 // A file that replaces `file` keeps its group (a folder shared with the group stays readable to
 // it); a new one with rights for the group, in a folder shared with it, joins the folder's group.
+// One that cannot keep it (the user is not in that group) is noted, so that the user learns that
+// the group has lost the file.
 void keepGroup(int fd, const fs::path& file, unsigned mode) {
     struct stat old {}, now {};
     if (::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        if (::fstat(fd, &now) == 0 && now.st_gid != old.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        if (::fstat(fd, &now) == 0 && now.st_gid != old.st_gid &&
+            ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            const int cause = errno;
+            LostGroups& lost = lostGroups();
+            std::lock_guard lock(lost.mutex);
+            lost.files.push_back({file, static_cast<unsigned>(old.st_gid), cause});
+        }
     } else if ((mode & 070) != 0) {
         joinFolderGroup(fd, file.parent_path());
     }
 }
 
 } // namespace
+
+std::vector<LostGroup> takeLostGroups() {
+    LostGroups& lost = lostGroups();
+    std::lock_guard lock(lost.mutex);
+    return std::exchange(lost.files, {});
+}
+
+std::string lostGroupText(const LostGroup& lost) {
+    const group* g = ::getgrgid(static_cast<gid_t>(lost.group));
+    const std::string name = g ? std::string(g->gr_name) : std::to_string(lost.group);
+    const std::string why = lost.cause == EPERM || lost.cause == EACCES
+                                ? "der Benutzer " + ownerName(::getuid()) + " gehört nicht zu dieser Gruppe"
+                                : writeFailureReason(lost.cause);
+    return "Die Datei " + quoted(lost.file) + " gehört nicht mehr der Gruppe „" + name +
+           "“: Kalmora hat sie neu geschrieben und konnte sie der Gruppe nicht wieder geben, denn " + why +
+           ". Die Mitglieder der Gruppe können die Datei nicht mehr lesen, bis der Verwalter des Rechners sie ihr "
+           "wieder gibt.";
+}
 
 bool prepareReplacement(const fs::path& temp, const fs::path& file) {
     if (dataFolderRefuses(file, true)) return false;
@@ -731,6 +770,14 @@ std::string writeFailureReason(int err) {
     case EEXIST: return "es gibt schon zu viele Dateien dieses Namens";
     case EAGAIN: return "ein anderes Programm hielt die Datei zu lange gesperrt";
     case ELOOP: return "an ihrer Stelle steht eine Verknüpfung, der Kalmora nicht folgt";
+    // What a network drive or a file system of a program (FUSE) answers.
+    case ESTALE: return "die Datei auf dem Netzlaufwerk ist nicht mehr gültig";
+    case ENOTCONN: return "das Laufwerk ist nicht mehr verbunden";
+    case EINVAL: return "das Laufwerk weist diesen Zugriff auf die Datei als ungültig zurück";
+    case ENOLCK: return "die Datei kann auf diesem Laufwerk nicht gesperrt werden";
+    case EOPNOTSUPP: return "das Laufwerk unterstützt diesen Zugriff auf die Datei nicht";
+    case ENXIO: return "das Gerät der Datei ist nicht erreichbar";
+    case EOVERFLOW: return "die Datei ist zu groß, um sie zu lesen";
     default: return "Systemfehler " + std::to_string(err) + " (" + std::strerror(err) + ")";
     }
 }

@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kalmora::paths {
 
@@ -153,6 +154,17 @@ unsigned replacementMode(const fs::path& file, unsigned mode, ModeRule rule = Mo
 bool prepareReplacement(const fs::path& temp, const fs::path& file);
 // The process's umask, read without changing it.
 unsigned currentUmask();
+// A file that a replacement could not give the group of the file it replaced (a folder shared
+// with a group the user is not in): the group's members can no longer read it. Noted on whatever
+// thread the replacement ran; takeLostGroups hands out each one noted since the last call once.
+struct LostGroup {
+    fs::path file;
+    unsigned group = 0; // the group it had
+    int cause = 0;      // the errno of the change that failed
+};
+std::vector<LostGroup> takeLostGroups();
+// Why a file could not keep its group (a LostGroup), as the end of a German sentence.
+std::string lostGroupText(const LostGroup& lost);
 
 // Why a write failed (its errno), as the end of a German sentence: "auf dem Datenträger ist kein
 // Platz mehr frei" for a full disk or quota.

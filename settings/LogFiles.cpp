@@ -78,8 +78,9 @@ void TDiagnosticLogs::open(LogKind kind) {
     close(kind); // a reopening after a change of the configuration starts cleanly
     if (off_[index(kind)]) return;
     const std::string file = tools_.GetDataPath() + LogFileName(kind);
-    // A data folder not in its place is told once there; the log opens at its next opening.
-    if (tools_.InGoneDataFolder(file)) return;
+    // A data folder not in its place is told once there; the log opens at its next opening. A
+    // line of a log it keeps from the file loses no data: not counted as a write refused.
+    if (tools_.InGoneDataFolder(file, false)) return;
     paths::makeOwnerWritable(file); // a read-only log is made writable
     // Appends, or creates the file; the user's alone, and never through a link at its name.
     files_[index(kind)] = paths::openOwnStream(file, true);

@@ -583,6 +583,7 @@ bool ConnectionRoad::storeConnection(std::optional<std::int32_t> endSecond, cons
     keeper_.Hold();
     storing_ = true;
     storeFailure_.clear();
+    storeFailureCaption_.clear();
     const std::uint64_t refusals = paths::dataFolderRefusals();
     const struct Stored {
         bool& flag;
@@ -605,6 +606,7 @@ bool ConnectionRoad::storeConnection(std::optional<std::int32_t> endSecond, cons
                                                                 if (more) more->ConnectionStored(charges);
                                                             },
                                                             .FailureText = &storeFailure_,
+                                                            .FailureCaption = &storeFailureCaption_,
                                                             .StateFiles = ownFile.empty()
                                                                               ? std::vector<std::filesystem::path>{}
                                                                               : std::vector{ownFile}});
@@ -619,12 +621,14 @@ void ConnectionRoad::keepUnstored(bool stored, bool keptBefore, bool part, bool 
     // Why the store failed (the engine left it untold) opens the one message that says what
     // became of the connection; told alone where nothing more is said.
     const std::string failure = std::exchange(storeFailure_, {});
+    // A cause that is not known is captioned as such ("Unbekannter Fehler").
+    std::string caption = std::exchange(storeFailureCaption_, {});
+    if (failure.empty() || caption.empty()) caption = "Fehler beim Speichern";
     const auto tell = [&](const std::string& text) {
-        ctx_.messages.ProgMsgBox(failure.empty() ? text : failure + " " + text, "Fehler beim Speichern", mkFehler,
-                                 mbOK);
+        ctx_.messages.ProgMsgBox(failure.empty() ? text : failure + " " + text, caption, mkFehler, mbOK);
     };
     const auto tellFailureAlone = [&] {
-        if (!failure.empty() && !stored) ctx_.messages.ProgMsgBox(failure, "Fehler beim Speichern", mkFehler, mbOK);
+        if (!failure.empty() && !stored) ctx_.messages.ProgMsgBox(failure, caption, mkFehler, mbOK);
     };
     if (keptBefore) {
         if (stored) return;

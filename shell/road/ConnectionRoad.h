@@ -365,6 +365,7 @@ private:
     bool storing_ = false;             // a record of the connection is being stored
     bool storeRefusedInGoneFolder_ = false; // the last store met the data folder away
     std::string storeFailure_; // why the last store failed, told with what became of the connection
+    std::string storeFailureCaption_; // the caption of that message
     bool endingAll_ = false;           // the program ends: EndEveryConnection runs
     bool keeping_ = false;             // metering has not begun: every start is held (KeepStartsUntilMetering)
     QTimer heldStartTimer_; // takes the held starts up from the event loop, once the end is through

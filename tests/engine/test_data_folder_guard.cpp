@@ -4,6 +4,7 @@
 // copy of the folder put back in its place (or bind-mounted over its name) is the same folder:
 // used, and nothing told.
 
+#include "end_of_connection_fixture.h"
 #include "test_fileio_fixture.h"
 
 #include <sched.h>
@@ -41,7 +42,8 @@ const char* placeName(Place p) {
 struct FileUse {
     const char* name;
     const char* file; // the file it reads or writes, in the folder
-    bool lost; // refused, it is what the run lost (a read, or a command refused at its open, is not)
+    bool lost; // refused, it is what the run lost (a read, a command refused at its open, or a line of a
+               // log, is not)
     std::function<bool(TestFileIO& io, TIniEntries& ini)> use;
 };
 
@@ -79,7 +81,7 @@ const std::vector<FileUse>& fileUses() {
              TUserProviderList none;
              return io.SaveUserProviders(none);
          }},
-        {"WriteTheConnectionLog", "Connects.log", true,
+        {"WriteTheConnectionLog", "Connects.log", false,
          [](TestFileIO& io, TIniEntries& ini) {
              ini.LOGCONNECTIONS = true;
              TDiagnosticLogs logs(io);
@@ -263,6 +265,36 @@ TEST_F(FileIOTest, AStoreRefusedWhileTheFolderWasAwayCountsAsLostWhenItIsBackByI
     EXPECT_TRUE(fs::exists(data));
     EXPECT_TRUE(io->DataFolderLost()) << "the refused connection counts as lost";
     EXPECT_TRUE(periodFile("C032005.dat").empty());
+}
+
+// The running connection's store refused while the folder is away stays open; once the folder is
+// back the housekeeping's try stores it in this run. The folder back promises no later store, and
+// the run has lost nothing; before that try it had.
+TEST_F(EndOfConnectionTest, AConnectionRefusedWhileTheFolderWasAwayIsStoredOnceItIsBack) {
+    THelpToolsClass::HoldDataFolder(data.string());
+    const struct Released {
+        ~Released() { THelpToolsClass::ReleaseDataFolder(); }
+    } released;
+    const fs::path aside = dirs.root / "aside";
+    Start("15032005", "10:00:00");
+    MeterUntil("10:02:30", "10:02:30");
+    fs::rename(data, aside);
+    messages.expect("ist nicht mehr vorhanden");
+    End();
+    ASSERT_TRUE(messages.done());
+    EXPECT_TRUE(engine->StoreOpen()) << "the refused store is not kept open";
+    EXPECT_TRUE(engine->DataFolderLost()) << "the refused connection is not stored yet";
+
+    fs::rename(aside, data);
+    messages.expect("ist wieder an seinem Platz");
+    EXPECT_TRUE(engine->CompleteOpenStore());
+    ASSERT_TRUE(messages.done());
+    EXPECT_EQ(messages.shown.back().caption, "Datenordner wieder vorhanden");
+    EXPECT_EQ(messages.shown.back().text.find("nächsten Programmstart"), std::string::npos)
+        << "a later store promised for a connection stored now: " << messages.shown.back().text;
+    EXPECT_EQ(Summary(3).first, 1) << "not stored once the folder was back";
+    EXPECT_FALSE(engine->StoreOpen());
+    EXPECT_FALSE(engine->DataFolderLost()) << "the connection stored meanwhile counts as lost";
 }
 
 } // namespace

@@ -519,4 +519,28 @@ TEST(PrivatePaths, AFailedOpenNamesItsCause) {
     for (const Case& c : cases) EXPECT_EQ(paths::openFailureText("/d/C032026.dat", c.err), c.told) << c.err;
 }
 
+// What a network drive or a file system of a program (FUSE) answers is told in words as any other
+// cause, at an open and at a write, never as a bare system error.
+TEST(PrivatePaths, ANetworkDrivesAnswerIsToldInWords) {
+    struct Case {
+        int err;
+        const char* why;
+    };
+    const Case cases[] = {
+        {ESTALE, "die Datei auf dem Netzlaufwerk ist nicht mehr gültig"},
+        {ENOTCONN, "das Laufwerk ist nicht mehr verbunden"},
+        {EINVAL, "das Laufwerk weist diesen Zugriff auf die Datei als ungültig zurück"},
+        {ENOLCK, "die Datei kann auf diesem Laufwerk nicht gesperrt werden"},
+        {EOPNOTSUPP, "das Laufwerk unterstützt diesen Zugriff auf die Datei nicht"},
+        {ENXIO, "das Gerät der Datei ist nicht erreichbar"},
+        {EOVERFLOW, "die Datei ist zu groß, um sie zu lesen"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(paths::writeFailureReason(c.err), c.why) << c.err;
+        EXPECT_EQ(paths::openFailureText("/d/C032026.dat", c.err),
+                  std::string("Fehler beim Öffnen von /d/C032026.dat: ") + c.why + ".")
+            << c.err;
+    }
+}
+
 } // namespace

@@ -169,7 +169,9 @@ TEST_F(DataFolderOnX11, ALinkPlantedAtItsNameIsToldOnceAndNothingGoesBehindIt) {
 // the real folder is back once the link has been told, before that message is answered (a sync
 // tool's swap undone). The user is told once: a store refused while the link stood is not told
 // again as a failure when the folder is back by the time the store is through. The connection is
-// stored once: at once when its store came after the folder was back, else at the next start.
+// stored once, in this run: at once when its store came after the folder was back, else by the
+// try of the open store that follows the folder's return. The run then has lost nothing, and the
+// next start has nothing left to store.
 TEST_F(DataFolderOnX11, TheFolderBackJustAfterTheLinkWasToldIsToldOnce) {
     if (Stopped()) return;
     ASSERT_TRUE(home.Prepare({}));
@@ -193,20 +195,25 @@ TEST_F(DataFolderOnX11, TheFolderBackJustAfterTheLinkWasToldIsToldOnce) {
     fs::remove(home.DataFolder());
     fs::rename(aside, home.DataFolder());
     ASSERT_TRUE(WaitFor([&] { return answered() && run->Metering() == false && answered(); }, 60s)) << output();
+    const bool storedAtOnce = !records().empty();
+    // Stored in this run, what it tells answered.
+    ASSERT_TRUE(WaitFor([&] { return answered() && records().size() == 1 && answered(); }, 60s))
+        << "the connection was not stored in this run; told:" << toldTitles(told) << "\n" << output();
     const std::vector<std::string> once{"Datenordner nicht vorhanden"};
     const std::vector<std::string> onceAndBack{"Datenordner nicht vorhanden", "Datenordner wieder vorhanden"};
     EXPECT_THAT(told, ::testing::AnyOf(once, onceAndBack)) << toldTitles(told) << "\n" << output();
     EXPECT_TRUE(fs::is_empty(elsewhere)) << "written through the planted link";
-    const bool storedAtOnce = !records().empty();
     std::cout << "told:" << toldTitles(told) << "; the connection was stored "
-              << (storedAtOnce ? "at once" : "at the next start") << std::endl;
+              << (storedAtOnce ? "at once" : "once the folder was back") << std::endl;
     run->Signal(SIGTERM);
     ASSERT_TRUE(run->WaitForExit(30s)) << output();
-    // A refused store is what the run lost.
-    EXPECT_EQ(run->ExitCode(), storedAtOnce ? 0 : 1) << output();
+    EXPECT_TRUE(run->ExitedNormally()) << output();
+    // The connection refused meanwhile is stored: nothing was lost.
+    EXPECT_EQ(run->ExitCode(), 0) << output();
     // A message still open at the end is told on standard error.
     EXPECT_EQ(output().find("Die Verbindung bleibt für den nächsten Programmstart gesichert."), std::string::npos)
         << "the refused store told again as a failure\n" << output();
+    EXPECT_EQ(output().find("beim nächsten Programmstart"), std::string::npos) << output();
 
     storedOnceByTheNextStart(start);
 }
