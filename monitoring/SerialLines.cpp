@@ -95,6 +95,14 @@ std::string SerialErrorText(int error) {
     case ENOTTY:
     case EINVAL:
         return "Das Gerät ist keine serielle Schnittstelle.";
+    case EAGAIN:
+        return "Das Gerät ist gerade gesperrt.";
+    case EOPNOTSUPP:
+        return "Das Gerät unterstützt diese Abfrage nicht.";
+    case ETIMEDOUT:
+        return "Das Gerät hat nicht rechtzeitig geantwortet.";
+    case EISDIR:
+        return "An Stelle des Geräts steht ein Ordner.";
     default:
         return "Systemfehler " + std::to_string(error) + ".";
     }

@@ -482,7 +482,7 @@ bool RegistryHive::ok() const { return conn_->db != nullptr; }
 
 std::string RegistryHive::failureCause() const {
     if (!ok()) return "die Einstellungsdatei kann nicht geöffnet werden";
-    if (readOnly_) return "der Konfigurationsordner kann nicht beschrieben werden";
+    if (readOnly_) return readOnlyCause_.empty() ? "der Konfigurationsordner kann nicht beschrieben werden" : readOnlyCause_;
     if (busy_) return "eine andere Kalmora-Instanz hielt die Einstellungsdatei gesperrt";
     return lastCause_;
 }
@@ -543,9 +543,14 @@ bool RegistryHive::open() {
     }
     if (openReadOnly()) {
         readOnly_ = true;
-        report_ = "Der Konfigurationsordner " + file_.parent_path().string() +
-                  " kann nicht beschrieben werden. Die Einstellungen werden gelesen, können aber nicht "
-                  "gespeichert werden.";
+        // The folder may be writable and the file not the user's (another user's file there).
+        std::string why;
+        if (!paths::writeTarget(file_, &why)) readOnlyCause_ = "die Einstellungsdatei " + file_.string() + " wird nicht beschrieben, denn " + why;
+        report_ = (readOnlyCause_.empty() ? "Der Konfigurationsordner " + file_.parent_path().string() +
+                                                " kann nicht beschrieben werden."
+                                          : "Die Einstellungsdatei " + file_.string() + " wird nicht beschrieben: " +
+                                                why + ".") +
+                  " Die Einstellungen werden gelesen, können aber nicht gespeichert werden.";
         return true;
     }
     closeDb();

@@ -84,6 +84,9 @@ public:
     bool ok() const;
     // True when the hive was opened read-only (see above).
     bool readOnly() const { return readOnly_; }
+    // Why a hive opened read-only is not written when the file itself is the cause (another
+    // user's file at its name), as the end of a German sentence; empty otherwise.
+    const std::string& readOnlyCause() const { return readOnlyCause_; }
 
     // Whether the hive may be opened for writing: by default the configuration folder and an
     // existing file must be writable (access(2)), and a failed open for writing falls back to
@@ -186,6 +189,7 @@ private:
     bool doomed_ = false;
     bool busy_ = false;
     bool readOnly_ = false;
+    std::string readOnlyCause_;
     bool takingLock_ = false; // the window's connection asks for the lock without waiting
     std::chrono::steady_clock::time_point waitSince_;
     std::vector<Op> group_;   // the waiting group's writes

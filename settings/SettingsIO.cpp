@@ -372,6 +372,10 @@ const char* SaveFailedMessage(const RegistryHive& hive) {
 }
 
 std::string SaveFailedText(const RegistryHive& hive) {
+    // A file that is not the user's is named with its owner.
+    if (hive.readOnly() && !hive.readOnlyCause().empty())
+        return "Die Einstellungen können nicht gespeichert werden: " + hive.readOnlyCause() +
+               ". Die bisher gespeicherten Einstellungen bleiben erhalten.";
     const char* message = SaveFailedMessage(hive);
     if (message != kSaveFailedMessage) return message; // names its cause
     const std::string cause = hive.failureCause();

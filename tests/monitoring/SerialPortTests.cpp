@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 #include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 
+#include "monitoring/SerialLines.h"
 #include "monitoring/TComPortClass.h"
 #include "support/FakeTimerSteps.h"
 
@@ -244,6 +246,16 @@ TEST(TtyLineReader, ReadsAPtyAndRefusesMissingDevices) {
     EXPECT_EQ(SerialDeviceOf(1), "/dev/ttyS0");
     EXPECT_EQ(SerialDeviceOf(4), "/dev/ttyS3");
     EXPECT_EQ(SerialDeviceOf(0), "");
+}
+
+// Every cause a serial device's open or query gives is told in words.
+TEST(TtyLineReader, TellsEachCauseInWords) {
+    for (const int err : {ENOENT, ENXIO, ENODEV, EACCES, EPERM, EBUSY, EIO, ENOTTY, EINVAL, EAGAIN, EOPNOTSUPP,
+                          ETIMEDOUT, EISDIR}) {
+        const std::string told = SerialErrorText(err);
+        EXPECT_EQ(told.find("Systemfehler"), std::string::npos) << err << ": " << told;
+        EXPECT_FALSE(told.empty()) << err;
+    }
 }
 
 } // namespace

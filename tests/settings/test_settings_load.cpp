@@ -283,6 +283,41 @@ TEST_F(SettingsLoadTest, LoadingTwiceGivesTheSameLists) {
     EXPECT_EQ(years.size(), 1u);
 }
 
+// A settings file of another user in a configuration folder that may be written: read as a
+// read-only one, and what is told, at the start and by a save, names the file and its owner, not
+// the folder.
+TEST_F(SettingsLoadTest, AnotherUsersSettingsFileIsToldAsSuch) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's file needs the superuser";
+    putCompleteBase();
+    put("TELOPTIONS", "TAX", "7.00");
+    hive.reset();
+    reg.reset();
+    const std::filesystem::path file = dirs.config / "registry.db";
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    hive = std::make_shared<RegistryHive>(file);
+    ASSERT_TRUE(hive->readOnly());
+    const auto report = hive->takeReport();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find("Die Einstellungsdatei " + file.string() + " wird nicht beschrieben: sie gehört dem Benutzer"),
+              std::string::npos)
+        << *report;
+    EXPECT_NE(report->find("können aber nicht gespeichert werden"), std::string::npos) << *report;
+    EXPECT_EQ(report->find("Konfigurationsordner"), std::string::npos) << *report;
+    reg = std::make_unique<TTheRegIniFile>(&messages, hive);
+    env.Registry = reg.get();
+
+    TIniEntries ini;
+    EXPECT_TRUE(loadRegistry(ini));
+    EXPECT_DOUBLE_EQ(ini.TAX, 7.0);
+    ini.TAX = 19;
+    messages.expect("Die Einstellungen können nicht gespeichert werden: die Einstellungsdatei " + file.string() +
+                    " wird nicht beschrieben, denn sie gehört dem Benutzer");
+    EXPECT_FALSE(settings::SaveSettingsOrReport(ini, env));
+    ASSERT_TRUE(messages.done());
+    EXPECT_EQ(messages.shown.back().text.find("Konfigurationsordner"), std::string::npos) << messages.shown.back().text;
+    EXPECT_EQ(stored("TELOPTIONS", "TAX"), "7.00");
+}
+
 // A configuration folder that cannot be written: the hive is opened read-only, every stored
 // setting is read, and a save says that settings cannot be saved and changes nothing.
 TEST_F(SettingsLoadTest, ReadOnlyConfigurationFolderStillReadsEverySetting) {
