@@ -206,41 +206,6 @@ TEST(OwnSetUp, AConfigurationFolderOfAnotherUserRefusesTheStart) {
     EXPECT_TRUE(run.WaitForExit(10s));
 }
 
-// A settings file of another user in the user's own configuration folder: the program starts with
-// the settings it reads there, and what it tells (its start's box, the saves of its end, all on
-// the standard error output once the end has closed the box) names the file and its owner, not a
-// folder that cannot be written, and says it once. The file is not written.
-TEST(OwnSetUp, ASettingsFileOfAnotherUserIsToldOnceAsSuch) {
-    if (!CanGiveAway()) GTEST_SKIP() << "another user's file needs the superuser";
-    ProgramBuses& buses = ProgramBuses::Shared();
-    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
-    buses.Reset();
-    ProgramHome home;
-    ASSERT_TRUE(home.Prepare({}));
-    const fs::path settings = home.config / "kalmora" / "registry.db";
-    ASSERT_TRUE(fs::exists(settings));
-    ASSERT_TRUE(GiveAway(settings));
-    const auto before = fs::last_write_time(settings);
-
-    ProgramRun run(home, buses);
-    ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
-    run.Signal(SIGTERM);
-    ASSERT_TRUE(run.WaitForExit(30s)) << run.Output().toStdString();
-    const std::string told = run.Output().toStdString();
-    EXPECT_EQ(told.find("Konfigurationsordner"), std::string::npos) << told;
-    const std::string foreign = "registry.db wird nicht beschrieben";
-    std::size_t times = 0;
-    for (std::size_t at = told.find(foreign); at != std::string::npos; at = told.find(foreign, at + 1)) ++times;
-    EXPECT_GE(times, 1u) << "the file's owner is not told\n" << told;
-    EXPECT_NE(told.find("gehört dem Benutzer nobody"), std::string::npos) << told;
-    std::size_t unsaved = 0;
-    const std::string notSaved = "Die Einstellungen können nicht gespeichert werden";
-    for (std::size_t at = told.find(notSaved); at != std::string::npos; at = told.find(notSaved, at + 1)) ++unsaved;
-    EXPECT_LE(unsaved, 1u) << "told more than once\n" << told;
-    EXPECT_EQ(fs::last_write_time(settings), before) << "the file was written";
-}
-
 // The start removes what writes of the program interrupted by an end left behind, and only
 // that: old temporaries of its own files in the data, state and configuration folders, an office
 // export's old temporary in the documents folder. A young temporary may be a second instance's

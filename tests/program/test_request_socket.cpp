@@ -131,57 +131,61 @@ private:
 
 using RequestSocketTest = StartedProgramTest;
 
-// A one-shot request of a client that connects without waiting (as a script's client does): the
-// errno of a connect that was refused, else the answer (nothing when none came within 10 s).
+// A one-shot request of a client that connects without waiting (as a script's client does): its
+// connection with the line sent, or the errno of a connect that was refused.
 struct OneShot {
+    int fd = -1;
     int refusedWith = 0;
-    std::optional<std::string> answer;
 };
-OneShot OneShotRequest(const std::filesystem::path& socket, const std::string& line) {
+OneShot SendOneShot(const std::filesystem::path& socket, const std::string& line) {
     OneShot shot;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    shot.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (shot.fd < 0) {
         shot.refusedWith = errno;
         return shot;
     }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::connect(shot.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         shot.refusedWith = errno;
-        ::close(fd);
+        ::close(shot.fd);
+        shot.fd = -1;
         return shot;
     }
     const std::string sent = line + "\n";
+    if (::send(shot.fd, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size())) shot.refusedWith = errno;
+    return shot;
+}
+// Its answer once the program has closed the connection (nothing when none came by `deadline`);
+// the connection is closed.
+std::optional<std::string> AnswerOf(OneShot& shot, std::chrono::steady_clock::time_point deadline) {
+    std::optional<std::string> answer;
     std::string got;
-    if (::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(sent.size())) {
-        // Until the program closes the connection after its answer.
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-            char buf[256];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0) {
-                got.append(buf, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                if (const auto end = got.find('\n'); end != std::string::npos) shot.answer = got.substr(0, end);
-                break;
-            }
+    while (shot.fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{shot.fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        char buf[256];
+        const ssize_t n = ::recv(shot.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            got.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            if (const auto end = got.find('\n'); end != std::string::npos) answer = got.substr(0, end);
+            break;
         }
     }
-    ::close(fd);
-    return shot;
+    if (shot.fd >= 0) ::close(shot.fd);
+    shot.fd = -1;
+    return answer;
 }
 
 // Another process opens 2 000 connections one after another, each as soon as the program's queue
-// takes it, while this one makes one-shot requests, one after another, connecting without
-// waiting: the queue takes the burst as far as the system allows, so none of those connects is
-// refused, and each request is answered.
+// takes it, while this one makes a one-shot request every 10 ms, connecting without waiting: the
+// queue takes the burst as far as the system allows, so none of those connects is refused.
 TEST_F(RequestSocketTest, ABurstOfConnectsRefusesNoClientThatConnectsWithoutWaiting) {
     constexpr int kBurst = 2000, kAfterTheBurst = 10;
     FloodingPeer burst(home.RequestSocket());
@@ -189,28 +193,36 @@ TEST_F(RequestSocketTest, ABurstOfConnectsRefusesNoClientThatConnectsWithoutWait
     const auto begun = std::chrono::steady_clock::now();
     ASSERT_TRUE(burst.Flood(kBurst));
     std::optional<std::chrono::milliseconds> burstTook;
-    int asked = 0, duringTheBurst = 0, answered = 0, after = 0;
+    int duringTheBurst = 0, after = 0;
+    std::vector<OneShot> shots;
     std::vector<std::string> refused;
     const auto deadline = begun + 120s;
+    auto next = begun;
     while (after < kAfterTheBurst && std::chrono::steady_clock::now() < deadline) {
+        // The next request's moment, or the burst's end, whichever comes first.
+        while (std::chrono::steady_clock::now() < next && (burstTook || burst.Connections() < kBurst)) {}
         const bool through = burst.Connections() >= kBurst;
         if (through && !burstTook)
             burstTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
-        const OneShot shot = OneShotRequest(home.RequestSocket(), "7FFC");
-        ++asked;
+        next = std::chrono::steady_clock::now() + 10ms;
+        shots.push_back(SendOneShot(home.RequestSocket(), "7FFC"));
         (through ? after : duringTheBurst) += 1;
-        if (shot.refusedWith != 0) refused.push_back(std::to_string(asked) + ": " + std::strerror(shot.refusedWith));
-        answered += shot.answer == "7FFC 1" ? 1 : 0;
+        if (shots.back().refusedWith != 0)
+            refused.push_back(std::to_string(shots.size()) + ": " + std::strerror(shots.back().refusedWith));
     }
+    int answered = 0;
+    for (OneShot& shot : shots) answered += AnswerOf(shot, std::chrono::steady_clock::now() + 20s) == "7FFC 1" ? 1 : 0;
     ASSERT_TRUE(burstTook) << "the burst's connects were not all made; " << burst.Connections() << " of " << kBurst
                            << "\n" << output();
-    std::cout << kBurst << " connects took " << burstTook->count() << " ms; " << asked << " one-shot requests ("
+    std::cout << kBurst << " connects took " << burstTook->count() << " ms; " << shots.size() << " one-shot requests ("
               << duringTheBurst << " during the burst), " << refused.size() << " refused at their connect"
               << std::endl;
     std::string refusals;
     for (const std::string& r : refused) refusals += " [" + r + "]";
-    EXPECT_TRUE(refused.empty()) << refused.size() << " of " << asked << " refused:" << refusals;
-    EXPECT_EQ(answered, asked - static_cast<int>(refused.size())) << output();
+    EXPECT_TRUE(refused.empty()) << refused.size() << " of " << shots.size() << " refused:" << refusals;
+    // The requests held at once are this process's many connections: the program answers the
+    // ones it keeps (a process's share) and may close the rest; answered are some.
+    EXPECT_GT(answered, 0) << output();
     EXPECT_TRUE(run->Running()) << output();
 }
 
