@@ -99,40 +99,57 @@ std::optional<DataDisk::Failure> DataDisk::TakeFailure() {
     while (!side_->untold.empty()) {
         Failure failure = std::move(side_->untold.front());
         side_->untold.erase(side_->untold.begin());
-        if (!failure.Mark || !failure.Mark->WasAwaited()) return failure; // else its waiter's to tell
+        // One that its waiter saw is the waiter's to tell; one after the state it waited for
+        // (a copy in place whose folder's flush failed) is told here.
+        if (!failure.Mark || !failure.Mark->FailureToldByWaiter()) return failure;
     }
     return std::nullopt;
 }
 
-void DataDisk::RemoveLater(const std::filesystem::path& file) {
+DiskMarkRef DataDisk::RemoveLater(const std::filesystem::path& file) {
     std::uint64_t asked = 0;
     {
         std::lock_guard lock(side_->mutex);
         asked = side_->written[file.string()].generation;
     }
-    Post([file, asked, side = side_] {
+    auto done = std::make_shared<DiskMark>(DiskState::Staged);
+    Post([file, asked, side = side_, done] {
         std::shared_ptr<ReservedFile> emptied;
         {
             std::lock_guard lock(side->mutex);
             const auto& written = side->written[file.string()];
-            if (written.generation != asked) return; // written again meanwhile
+            if (written.generation != asked) {
+                done->Set(DiskState::Flushed); // written again meanwhile: the later write's
+                return;
+            }
             // A replacement or copy failed since the file was written: a change it protects may
             // not be on disk, and the next start completes it.
-            if (side->failures.load() != written.failures) return;
+            if (side->failures.load() != written.failures) {
+                done->Fail(EIO);
+                return;
+            }
             // A reserved file keeps its room: it is emptied.
             emptied = side->reservedAt(file);
             if (!emptied) {
                 // Never another instance's that is alive (it holds the file locked).
-                if (LockedByLiveRun(file)) return;
                 std::error_code ec;
-                std::filesystem::remove(file, ec);
+                if (!LockedByLiveRun(file)) std::filesystem::remove(file, ec);
+                if (ec)
+                    done->Fail(ec.value());
+                else
+                    done->Set(DiskState::Flushed);
                 return;
             }
-            if (emptied->Empty() != 0) return;
+            if (const int failure = emptied->Empty()) {
+                done->Fail(failure);
+                return;
+            }
         }
         // Flushed with no write of the window's waiting for it.
         (void)emptied->Flush();
+        done->Set(DiskState::Flushed);
     });
+    return done;
 }
 
 void DataDisk::RemoveOwnLater(const std::filesystem::path& file, std::shared_ptr<const std::atomic<bool>> when) {

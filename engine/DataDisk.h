@@ -69,7 +69,10 @@ public:
     // note), after that flush; a write of the file through Writing after this call keeps it, and
     // so does a replacement or copy on the disk's thread that failed after the file's last
     // write (ReplaceLater, CopyLater): what it protects is then completed at the next start.
-    void RemoveLater(const std::filesystem::path& file);
+    // The mark it hands back is Flushed once the file is removed or emptied, or written again
+    // (the later write's to remove); failed when the file stays (kept by such a failure, or its
+    // removal failed).
+    DiskMarkRef RemoveLater(const std::filesystem::path& file);
     // A write of such a file on the calling thread: a removal asked for earlier that has not
     // been done yet leaves the file written now.
     template <class F>

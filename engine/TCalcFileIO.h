@@ -492,6 +492,9 @@ private:
         bool Booked = false;
         // The summary "Verbindung beendet" its record did not get: shown once it is stored.
         std::optional<std::pair<ConnDiscRequest, StoredConnectionRef>> Summary{};
+        // Open again: a replacement or copy on the disk's thread failed after its bookings, and
+        // its journal stayed (KeepStoreOpenAfterDiskFailure); the failure is told as its own.
+        bool AfterDiskFailure = false;
     };
     // Stores the open store's record unless it is there (JournalRecordStored), sets its bookings
     // and counts its period's year summary afresh. False when a write failed. `own`: the journal
@@ -516,6 +519,24 @@ private:
     // After a store booked while another one is open: see StoreWithBookings.
     void BookedBehindOpenStore(const TBookingJournal& journal);
     std::optional<OpenStore> open_;
+    // The journal of the store under way, as it stands in place (marked stored), once its record
+    // is stored; EndStore takes it.
+    std::optional<TBookingJournal> storedJournal_;
+    // The last store done whose journal the disk is to remove (EndStore, CompleteOpenStore): its
+    // journal and the removal's mark. A removal that fails (a replacement or copy after its
+    // bookings failed on the disk's thread, and the journal stays) opens the store again.
+    struct ClosedStore {
+        TBookingJournal Journal;
+        DiskMarkRef Removal;
+    };
+    std::optional<ClosedStore> closed_;
+    // The last store's journal stayed on disk after a failure there: the store is open again
+    // (retried and told as any open store), its targets what memory holds now, so that the
+    // journal never sets back what was booked or corrected since. Asked before anything books
+    // on top of a store, and at the housekeeping's tick.
+    void KeepStoreOpenAfterDiskFailure();
+    void TakeUpDiskFailures() override { KeepStoreOpenAfterDiskFailure(); }
+    bool TellsDiskFailure(const DataDisk::Failure& failure) override;
     // The journal a start of this run completed, until the disk empties it after the flushes: a
     // later look for leftovers finds nothing more to complete in it.
     std::optional<std::string> completedJournal_;

@@ -184,6 +184,7 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
     // stands for the connection.
     const bool alone = !open_;
     bool written = false;
+    storedJournal_.reset();
     if (CrashKeeper) {
         CrashKeeper->Hold();
         // In place before the record changes. A journal that cannot be written, or does not
@@ -226,6 +227,7 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
         // again by the completion. Its mark not in place, the completion finds the record itself.
         TBookingJournal marked = journal;
         if (alone) MarkRecordStored(marked, written);
+        if (alone && written) storedJournal_ = marked;
         bool booked = false, applied = false;
         // An open store that has booked nothing yet follows what this one books.
         const std::optional<TBookingJournal> openBefore =
@@ -270,6 +272,8 @@ void TCalcFileIO::BookedBehindOpenStore(const TBookingJournal& journal) {
 }
 
 std::optional<TBookingJournal> TCalcFileIO::OpenStoreAccounts() {
+    // A store done whose journal stayed after a failure on the disk's thread is followed as well.
+    KeepStoreOpenAfterDiskFailure();
     if (!open_) return std::nullopt;
     TBookingJournal now = open_->Journal;
     TakeBookingsFromMemory(now);
@@ -495,6 +499,8 @@ void TCalcFileIO::FlushBeforeSafeguardsGo() {
 }
 
 void TCalcFileIO::EndStore(bool stored) {
+    std::optional<TBookingJournal> journal = std::move(storedJournal_);
+    storedJournal_.reset();
     if (!CrashKeeper || open_) return;
     // The records and bookings are on disk before what protects them goes.
     FlushBeforeSafeguardsGo();
@@ -502,7 +508,38 @@ void TCalcFileIO::EndStore(bool stored) {
     // crash-recovery file left alone would offer a stored connection once more.
     if (stored) CrashKeeper->Stored();
     OnStoreStep(6);
-    CrashKeeper->File().Disk().RemoveLater(BookingJournalFile());
+    DiskMarkRef removal = CrashKeeper->File().Disk().RemoveLater(BookingJournalFile());
+    // A removal that the disk refuses (a replacement of the store's failed there) opens it again.
+    if (journal) closed_ = ClosedStore{*std::move(journal), std::move(removal)};
+}
+
+void TCalcFileIO::KeepStoreOpenAfterDiskFailure() {
+    if (!closed_) return;
+    const DiskMarkRef removal = closed_->Removal;
+    // Gone as it should; or another store is open, whose journal took the file's place.
+    if (open_ || !removal || removal->Has(DiskState::Flushed)) {
+        closed_.reset();
+        return;
+    }
+    if (removal->Failure() == 0) return; // the disk has not come to it yet
+    // Its journal stays because what it booked may not be on disk: the store is open again, its
+    // bookings as memory holds them now (whatever was booked or corrected since on top of them),
+    // and its journal says so, so that completing it (now or at the next start) sets back nothing.
+    open_ = OpenStore{std::move(closed_->Journal), true, true};
+    closed_.reset();
+    open_->Journal.RecordStored = true;
+    open_->AfterDiskFailure = true;
+    TakeBookingsFromMemory(open_->Journal);
+    WriteBookingJournal(open_->Journal);
+}
+
+bool TCalcFileIO::TellsDiskFailure(const DataDisk::Failure& failure) {
+    if (failure.Removal || !open_ || !open_->AfterDiskFailure) return false;
+    // Told as the store's: its record is stored, its bookings are to be written once more.
+    open_->AfterDiskFailure = false;
+    noteWriteFailure(failure.File, failure.Cause);
+    TellOpenBookings();
+    return true;
 }
 
 bool TCalcFileIO::JournalRecordStored(const TBookingJournal& journal) {
@@ -555,6 +592,7 @@ bool TCalcFileIO::CompleteJournal(OpenStore& open, bool own) {
 
 bool TCalcFileIO::CompleteOpenStore() {
     const StoreWrites store(*this);
+    KeepStoreOpenAfterDiskFailure();
     if (!open_) return CompleteOpenSummaries();
     try {
         // What memory holds is written: a later store may have been booked on top of this one.
@@ -573,10 +611,13 @@ bool TCalcFileIO::CompleteOpenStore() {
         return false;
     }
     const auto summary = std::move(open_->Summary);
+    std::optional<TBookingJournal> completed;
+    if (open_->OnDisk) completed = std::move(open_->Journal);
     open_.reset();
     if (CrashKeeper) {
         FlushBeforeSafeguardsGo();
-        CrashKeeper->File().Disk().RemoveLater(BookingJournalFile());
+        DiskMarkRef removal = CrashKeeper->File().Disk().RemoveLater(BookingJournalFile());
+        if (completed) closed_ = ClosedStore{*std::move(completed), std::move(removal)};
         // The crash-recovery file may keep an earlier connection that could not be stored (the
         // journal is then a later one's): that one stays to be offered.
         TCrashBuffer crash;

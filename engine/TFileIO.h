@@ -82,6 +82,9 @@ public:
     // message: false when they could not be written (the writer keeps the cause) or the file is
     // not ours to overwrite.
     virtual bool SaveMonthUsage(const FileWriter& write) = 0;
+    // The change SaveMonthUsage just wrote was handed to the disk's thread: `mark` tells how far
+    // it got (a change that failed there leaves its bookings to the next one).
+    virtual void HandedToDisk(DiskMarkRef /*mark*/) {}
 };
 
 // The busy and idle display of the file layer in the main window: selectors and entry
@@ -532,6 +535,12 @@ public:
     std::string EntrySortKey(const TConnectionRecord& record) const;
 
 protected:
+    // Before the disk's failures are told: what they leave open is taken up (the store layer
+    // opens a store again whose journal stayed).
+    virtual void TakeUpDiskFailures() {}
+    // A failure that the store layer tells as its own (an open store's); true when told so.
+    virtual bool TellsDiskFailure(const DataDisk::Failure& /*failure*/) { return false; }
+
     // The data rebuild walks and rewrites the data files with the conventions below.
     friend class TDataRebuild;
     // Held by the store of a connection and by the completion of an open store (nested ones count

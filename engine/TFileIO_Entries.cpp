@@ -194,7 +194,7 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
 bool TFileIO::WaitForDisk(const DiskMarkRef& mark, DiskState wanted) {
     if (!mark) return false;
     // What comes of the work is this caller's to tell, once.
-    mark->Awaited();
+    mark->Awaited(wanted);
     // AwaitDisk is asked even for a mark settled already: it returns at once then.
     if (AwaitDisk) {
         AwaitDisk(mark, wanted);
@@ -706,10 +706,12 @@ bool TFileIO::SaveProviderUsage() {
 bool TFileIO::SaveUsageOf(IProviderMonthUsage& usage) {
     bool writing = false;
     errno = 0;
+    DiskMarkRef mark;
     const bool saved = usage.SaveMonthUsage([&](const fs::path& file, paths::FileChange change) {
         writing = true;
-        return ChangeOwnFile(file, std::move(change));
+        return ChangeOwnFile(file, std::move(change), &mark);
     });
+    if (saved && mark) usage.HandedToDisk(mark);
     // Refused before its write (a name not ours to write through, a file that cannot be read):
     // the cause names the file of the month costs.
     if (!saved && !writing) {

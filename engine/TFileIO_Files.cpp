@@ -320,7 +320,9 @@ void TFileIO::TellDiskFailure() {
         if (FirstTelling("group:" + lost.file.string() + ":" + std::to_string(lost.group)))
             ShowMessage(paths::lostGroupText(lost), mkWarnung, "Datei nicht mehr mit der Gruppe geteilt");
     if (!CrashKeeper) return;
+    TakeUpDiskFailures();
     while (const auto failure = CrashKeeper->File().Disk().TakeFailure()) {
+        if (TellsDiskFailure(*failure)) continue;
         // Once per file and cause: a write tried again while the failure lasts (the open store's
         // retry every few seconds) says nothing new.
         const std::string done = failure->Removal ? "gelöscht" : "geschrieben";

@@ -419,35 +419,119 @@ TUserProviderEntry* TProviderClass::FindUserProviderByName(const std::string& us
     return FindUserProvider(user, IndexOfProvider(name));
 }
 
+namespace {
+
+// The year values (free time left, month costs) of `text`'s entries as `from` holds them, for the
+// entries and years both have.
+std::string withValuesOf(const std::string& text, const std::optional<std::string>& from) {
+    if (!from) return text;
+    TUserProviderList entries, values;
+    sidefiles::ParseUserProviders(text, entries);
+    sidefiles::ParseUserProviders(*from, values);
+    for (auto& e : entries)
+        for (const auto& v : values)
+            if (sidefiles::ProviderEntryKey(*v) == sidefiles::ProviderEntryKey(*e))
+                for (auto& y : e->Years)
+                    for (const auto& w : v->Years)
+                        if (w.Year == y.Year) {
+                            y.FreeLeft = w.FreeLeft;
+                            y.MonthCosts = w.MonthCosts;
+                        }
+    return sidefiles::SerializeUserProviders(entries);
+}
+
+} // namespace
+
 paths::FileChange TProviderClass::changeSinceStored() const {
     sidefiles::ProviderGrants grants;
     for (const auto& e : UserProviders) grants[sidefiles::ProviderEntryKey(*e)] = GetFreeHours(e->ProviderIndex, e->UserName);
-    // Runs where the file is written (the disk's thread): it holds copies only.
-    return [base = stored_, mine = sidefiles::SerializeUserProviders(UserProviders),
-            grants = std::move(grants)](const std::optional<std::string>& now) -> std::optional<std::string> {
+    // Made where the change is staged (the calling thread), with what the file holds then.
+    return [base = stored_, mine = sidefiles::SerializeUserProviders(UserProviders), grants = std::move(grants),
+            handing = handing_](const std::optional<std::string>& now) -> std::optional<std::string> {
+        // What this program's changes so far left in the file: the base of this one. A change
+        // that never reached the file (failed on the disk's thread) leaves its bookings in
+        // memory, still to be written: the base is what the file held before it.
+        std::string from = base;
+        std::optional<std::string> rollback;
+        if (handing->last) {
+            const HandedChange& last = *handing->last;
+            const bool holds = now && *now == last.result;
+            const bool landed = !last.mark || last.mark->Passed(DiskState::InPlace);
+            if (!holds && !landed) from = last.rollback;
+            // Staged behind the last one, which this one makes needless: neither landed yet.
+            if (holds && !landed) rollback = last.rollback;
+        }
+        if (!rollback) rollback = withValuesOf(from, now);
         TUserProviderList entries, before, after;
         // A damaged file keeps what could be read of it (a copy of it lies aside).
         if (now) sidefiles::ParseUserProviders(*now, entries);
-        sidefiles::ParseUserProviders(base, before);
+        sidefiles::ParseUserProviders(from, before);
         sidefiles::ParseUserProviders(mine, after);
         sidefiles::MergeUserProviders(entries, before, after, grants);
-        return sidefiles::SerializeUserProviders(entries);
+        std::string result = sidefiles::SerializeUserProviders(entries);
+        handing->staged = HandedChange{mine, result, std::move(*rollback), nullptr};
+        return result;
     };
+}
+
+void TProviderClass::changeStaged() {
+    if (!handing_->staged) return;
+    HandedChange change = std::move(*handing_->staged);
+    handing_->staged.reset();
+    // What another program booked meanwhile is in the file now: memory takes it, so that the
+    // free time and costs this program meters next are what is left. A value this program
+    // changed since the change was made stays as it is.
+    TUserProviderList mine, result;
+    sidefiles::ParseUserProviders(change.mine, mine);
+    sidefiles::ParseUserProviders(change.result, result);
+    auto find = [](const TUserProviderList& list, const std::string& key) -> const TUserProviderEntry* {
+        for (const auto& e : list)
+            if (sidefiles::ProviderEntryKey(*e) == key) return e.get();
+        return nullptr;
+    };
+    auto yearIn = [](const TUserProviderEntry& e, std::int16_t year) -> const TUserProviderEntryForYear* {
+        for (const auto& y : e.Years)
+            if (y.Year == year) return &y;
+        return nullptr;
+    };
+    for (auto& e : UserProviders) {
+        const std::string key = sidefiles::ProviderEntryKey(*e);
+        const TUserProviderEntry* m = find(mine, key);
+        const TUserProviderEntry* r = find(result, key);
+        if (!m || !r) continue;
+        for (auto& y : e->Years) {
+            const TUserProviderEntryForYear* my = yearIn(*m, y.Year);
+            const TUserProviderEntryForYear* ry = yearIn(*r, y.Year);
+            if (!my || !ry) continue;
+            for (std::size_t i = 0; i < 12; ++i) {
+                if (y.FreeLeft[i] == my->FreeLeft[i]) y.FreeLeft[i] = ry->FreeLeft[i];
+                if (y.MonthCosts[i] == my->MonthCosts[i]) y.MonthCosts[i] = ry->MonthCosts[i];
+            }
+        }
+    }
+    handing_->last = std::move(change);
+    // Handed to the disk: the next change is what this program changes after this one.
+    stored_ = sidefiles::SerializeUserProviders(UserProviders);
+}
+
+void TProviderClass::HandedToDisk(DiskMarkRef mark) {
+    if (handing_->last && !handing_->last->mark) handing_->last->mark = std::move(mark);
 }
 
 bool TProviderClass::SaveUserProviders(bool tell) {
     if (ctx_.tools->InGoneDataFolder(ctx_.dataDir.string())) return false; // told once there
     for (std::size_t i = 0; i < UserProviders.size(); ++i) UserProviders[i]->EntryNo = static_cast<std::int32_t>(i);
+    handing_->staged.reset();
     if (!sidefiles::ChangeUserProviders(ctx_.dataDir, changeSinceStored(), tell ? messages() : nullptr)) return false;
-    stored_ = sidefiles::SerializeUserProviders(UserProviders);
+    changeStaged();
     return true;
 }
 
 bool TProviderClass::SaveMonthUsage(const FileWriter& write) {
     for (std::size_t i = 0; i < UserProviders.size(); ++i) UserProviders[i]->EntryNo = static_cast<std::int32_t>(i);
+    handing_->staged.reset();
     if (!sidefiles::ChangeUserProviders(ctx_.dataDir, changeSinceStored(), nullptr, write)) return false;
-    // Handed to the disk: the next change is what this program changes after this one.
-    stored_ = sidefiles::SerializeUserProviders(UserProviders);
+    changeStaged();
     return true;
 }
 

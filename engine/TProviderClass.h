@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +92,7 @@ public:
     // Writes the entries (a failure told with its cause, unless `tell` is false).
     bool SaveUserProviders(bool tell = true);
     bool SaveMonthUsage(const FileWriter& write) override;
+    void HandedToDisk(DiskMarkRef mark) override;
     void AddUserProvider(const std::string& user, const std::string& providerName);
     void AppendUserProvider(std::unique_ptr<TUserProviderEntry> entry);
     void RemoveUserProvider(const TUserProviderEntry* entry);
@@ -179,9 +182,24 @@ private:
     // This program's changes of the entries since `stored_`, applied to what "Provider.dat" holds
     // when it is written (another program sharing the folder may have changed it meanwhile).
     paths::FileChange changeSinceStored() const;
+    // After a change was staged: the booked values in memory take what the file holds now
+    // (another program's bookings merged in), and the change is the last one handed.
+    void changeStaged();
     ProviderContext ctx_;
     // The entries as this program last read them from "Provider.dat" or handed them to it.
     std::string stored_;
+    // The last change handed to "Provider.dat": what it writes, the base the next change merges
+    // against while the file does not hold it (it failed on the disk's thread: its bookings are
+    // still to be written), and how far the disk got with it (none: written at once).
+    struct HandedChange {
+        std::string mine, result, rollback;
+        DiskMarkRef mark;
+    };
+    struct Handing {
+        std::optional<HandedChange> last;
+        std::optional<HandedChange> staged; // made by the change while it runs
+    };
+    std::shared_ptr<Handing> handing_ = std::make_shared<Handing>();
     double currencyBase_ = 100;
     bool userProvidersReadOk_ = true;
 };

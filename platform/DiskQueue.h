@@ -48,6 +48,9 @@ public:
 
     // True once the work has reached `wanted` (or a later state).
     bool Has(DiskState wanted) const { return failure_.load() == 0 && state_.load() >= static_cast<int>(wanted); }
+    // True once the work had got as far as `wanted`, whatever failed after it (a file in place
+    // whose folder's flush failed is in place all the same).
+    bool Passed(DiskState wanted) const { return state_.load() >= static_cast<int>(wanted); }
     // The errno of a failure (0 while none): the work never gets further.
     int Failure() const { return failure_.load(); }
     // Waiting longer for `wanted` changes nothing: reached, or failed.
@@ -61,10 +64,17 @@ public:
         failure_.store(cause != 0 ? cause : EIO);
         wakeWatches();
     }
-    // A caller waits for the work and tells what came of it (its failure with the cause, or that
-    // it gave up waiting): a failure is then the waiter's to tell, and nobody else tells it.
-    void Awaited() const { awaited_.store(true); }
-    bool WasAwaited() const { return awaited_.load(); }
+    // A caller waits for the work to reach `wanted` and tells what came of it (its failure with
+    // the cause, or that it gave up waiting): a failure before that state is then the waiter's to
+    // tell, and nobody else tells it. A failure after it (the waiter went on with the state
+    // reached) is nobody's but the disk's to tell.
+    void Awaited(DiskState wanted = DiskState::Flushed) const { awaited_.store(static_cast<int>(wanted) + 1); }
+    bool WasAwaited() const { return awaited_.load() != 0; }
+    // Its failure is the waiter's to tell: one waited for it and saw it (or gave up waiting).
+    bool FailureToldByWaiter() const {
+        const int awaited = awaited_.load();
+        return awaited != 0 && !Passed(static_cast<DiskState>(awaited - 1));
+    }
 
     // While a watch lives, `wake` is called after every change of the mark, on the thread that
     // changes it (the disk's): a waiter learns from it that it may look again, instead of looking
@@ -96,7 +106,7 @@ private:
 
     std::atomic<int> state_;
     std::atomic<int> failure_{0};
-    mutable std::atomic<bool> awaited_{false};
+    mutable std::atomic<int> awaited_{0}; // the state awaited + 1; 0 while nobody waits
     mutable std::mutex watchMutex_;
     mutable std::vector<const std::function<void()>*> watches_;
 };

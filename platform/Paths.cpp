@@ -351,12 +351,16 @@ bool copyAll(int in, int out) {
     }
 }
 
-void syncFolder(const fs::path& dir) {
+bool syncFolder(const fs::path& dir) {
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (dfd < 0) return true; // nothing to flush here: what was renamed into it says so itself
+    const bool flushed = ::fsync(dfd) == 0 ||
+                         // A file system that does not flush folders has nothing more to give.
+                         errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EROFS;
+    const int err = errno;
+    ::close(dfd);
+    errno = err;
+    return flushed;
 }
 
 unsigned currentUmask() {
@@ -625,8 +629,8 @@ bool finishReplacement(const StagedReplacement& r, const std::function<void()>& 
         return false;
     }
     if (inPlace) inPlace();
-    syncFolder(folderOf(r.target));
-    return true;
+    // In place, but a power cut may still take it: the state after in place is not reached.
+    return syncFolder(folderOf(r.target));
 }
 
 bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode, ModeRule rule) {
@@ -784,6 +788,12 @@ std::string writeFailureReason(int err) {
 
 std::string writeFailureReason(const fs::path& file, int err) {
     std::string why;
+    // A replacement's temporary gone before it was put in its place (another program removed
+    // it): the folder is there, only the new content is not.
+    std::error_code ec;
+    if (err == ENOENT && !file.empty() && fs::is_directory(folderOf(file), ec))
+        return "die neue Fassung von „" + file.filename().string() +
+               "“ war verschwunden, bevor Kalmora sie an ihre Stelle setzen konnte";
     if (!file.empty() && !writeTarget(file, &why))
         return "die Datei " + quoted(file) + " wird nicht verwendet, denn " + why +
                " (Kalmora schreibt nur eigene Dateien: entfernen Sie, was an ihrer Stelle steht)";

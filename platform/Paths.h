@@ -140,7 +140,8 @@ std::optional<StagedReplacement> stageReplacement(const fs::path& file, std::opt
 // A copy of `from` over `to` staged the same way (a ".bak" copy); reads of `to` meanwhile give
 // the copy before.
 std::optional<StagedReplacement> stageCopy(const fs::path& from, const fs::path& to);
-// False (errno set) when the flush or the rename failed: the file is as it was. `inPlace` (when
+// False (errno set) when the flush or the rename failed: the file is as it was; or when the
+// folder's flush failed after `inPlace`: the file is in place, not flushed. `inPlace` (when
 // given) is called once the file stands under its name, before its folder is flushed (also when
 // a later replacement made this one needless: that one is on its way).
 bool finishReplacement(const StagedReplacement& replacement, const std::function<void()>& inPlace = {});
@@ -171,7 +172,9 @@ std::string lostGroupText(const LostGroup& lost);
 std::string writeFailureReason(int err);
 // The same for a write of `file`: a name the program refuses to write through (writeTarget: a
 // link planted by someone else or leading nowhere, another user's file, a folder at the name)
-// says so in words, naming the file and what the user can do; any other failure as above.
+// says so in words, naming the file and what the user can do; ENOENT in a folder that is there
+// (a replacement whose temporary was removed before it was put in place) says that; any other
+// failure as above.
 std::string writeFailureReason(const fs::path& file, int err);
 
 // The German sentence of an open of `file` that failed with `err`, naming the cause: "Fehler beim
@@ -214,8 +217,9 @@ int removeInterruptedWrites(const fs::path& dir, const std::function<bool(std::s
 bool writeAll(int fd, std::string_view data);
 // Copies what is left to read of `in` to `out`; false on an error.
 bool copyAll(int in, int out);
-// Flushes a folder's entries (after a rename into it) to disk; errors are ignored.
-void syncFolder(const fs::path& dir);
+// Flushes a folder's entries (after a rename into it) to disk; false (errno set) when the flush
+// failed (a file system that flushes no folders is no failure).
+bool syncFolder(const fs::path& dir);
 // A unique new file in `dir` (mkstemp); returns its path, empty on failure.
 fs::path makeUniqueFile(const fs::path& dir, std::string_view prefix);
 

@@ -45,6 +45,22 @@
 namespace kalmora::test {
 namespace {
 
+// Work on the disk's thread that stands until the test lets it go.
+class HeldBack {
+public:
+    std::shared_future<void> future() { return held_; }
+    void release() {
+        if (!released_) go_.set_value();
+        released_ = true;
+    }
+    ~HeldBack() { release(); }
+
+private:
+    std::promise<void> go_;
+    std::shared_future<void> held_ = go_.get_future().share();
+    bool released_ = false;
+};
+
 TEST_F(EndOfConnectionTest, TelephoneCallsOnOneChannel) {
     struct Case {
         const char* what;
@@ -2463,6 +2479,143 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<BookingFailureCase, bool>>& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_NextStart" : "_Housekeeping");
     });
+
+// The store of a connection books its free time, but the replacement of "Provider.dat" fails on
+// the disk's thread (its temporary is removed before the disk comes to it), after the store has
+// ended. The store is open again, told as any open store with what happened, and what follows
+// books on top of it: a deletion of the entry by hand gives back only what the entry booked, a
+// later connection is booked on top. Whether the housekeeping completes it or the program ends
+// first and the next start does, every account is what the records say: the journal sets back
+// nothing booked since.
+struct AfterTheFailedReplacement {
+    const char* name;
+    enum { Nothing, DeletionByHand, LaterConnection } then;
+    bool toldFirst; // the housekeeping's tick tells the failure before anything follows
+    bool nextStart; // the program ends before the housekeeping completes the store
+};
+void PrintTo(const AfterTheFailedReplacement& c, std::ostream* os) { *os << c.name; }
+
+class FailedReplacementAfterAStore : public BookingsOverAProvider,
+                                     public ::testing::WithParamInterface<AfterTheFailedReplacement> {};
+
+TEST_P(FailedReplacementAfterAStore, OpensTheStoreAgainAndNoJournalSetsBackWhatWasBookedSince) {
+    const AfterTheFailedReplacement& c = GetParam();
+    // The program's disk: a queue of its own, the journal's room reserved.
+    auto queue = std::make_shared<DiskQueue>();
+    HeldBack gate; // let go before the queue ends
+    engine->CrashKeeper = nullptr;
+    keeper.reset();
+    crashFile = std::make_unique<CrashRecoveryFile>(dirs.state / "Kalmora.crash", queue);
+    keeper = std::make_unique<CrashFileKeeper>(*crashFile);
+    engine->CrashKeeper = keeper.get();
+    ASSERT_EQ(engine->ReserveProtectingFiles(), 0);
+    ASSERT_TRUE(queue->WaitIdle(std::chrono::seconds(10)));
+    const fs::path journal = BookingJournalPath(crashFile->Path());
+
+    // Once the record is stored the disk stands; the temporary of "Provider.dat" goes before the
+    // disk comes to it.
+    bool armed = true;
+    engine->storeStep = [&](int step) {
+        if (!armed) return;
+        if (step == 2) queue->Post([held = gate.future()] { held.wait(); });
+        if (step == 3) {
+            for (const auto& e : fs::directory_iterator(data))
+                if (e.path().filename().string().starts_with(".Provider.dat.")) fs::remove(e.path());
+            armed = false;
+        }
+    };
+    connection("08:00:00", "08:03:20");
+    ASSERT_FALSE(armed);
+    gate.release();
+    ASSERT_TRUE(queue->WaitIdle(std::chrono::seconds(10)));
+    ASSERT_EQ(periodFile("C032005.dat").size(), 1u);
+    const std::int32_t cityPlusUsed = 36000 - CityPlusInMarch();
+    ASSERT_GT(cityPlusUsed, 0);
+    ASSERT_TRUE(ReadProtectingFile(journal).has_value()) << "the journal went although its bookings are not on disk";
+
+    // Told once, with what happened: the folder is there, the new content was not.
+    const std::string happened = "die neue Fassung von „Provider.dat“ war verschwunden, bevor Kalmora sie an ihre "
+                                 "Stelle setzen konnte";
+    messages.expect(happened);
+    if (c.toldFirst) {
+        engine->TellDiskFailure();
+        ASSERT_TRUE(messages.done());
+        EXPECT_NE(messages.shown.back().text.find("Die Verbindung vom 15.03.2005, 08:00:00 Uhr ist gespeichert, ihre "
+                                                  "Summen und Buchungen konnten aber noch nicht vollständig geschrieben "
+                                                  "werden: " +
+                                                  happened + ". Kalmora holt das nach"),
+                  std::string::npos)
+            << messages.shown.back().text;
+        EXPECT_TRUE(engine->StoreOpen()) << "the store is not open again";
+    }
+    std::size_t connections = 1;
+    if (c.then == AfterTheFailedReplacement::DeletionByHand) {
+        const std::int32_t serial = Conn(periodFile("C032005.dat").front()).Serial();
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        const auto open = engine->OpenStoreAccounts();
+        ASSERT_TRUE(engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums));
+        if (open) engine->OpenStoreFollows(*open);
+        ASSERT_TRUE(queue->WaitIdle(std::chrono::seconds(10)));
+        connections = 0;
+        // The deletion gives back what the entry booked, no more: the file holds the whole grant.
+        const auto fromTheFile = MakeProviderTariffs(*engine, program, data);
+        std::int32_t left = -1;
+        fromTheFile->GetRemainingFreeTime(3, 2005, "anna", fromTheFile->IndexOfProvider("Freinetz"), left, "15032005");
+        EXPECT_EQ(left, 300) << "the deletion gave back free time that was never booked";
+    } else if (c.then == AfterTheFailedReplacement::LaterConnection) {
+        connection("09:00:00", "09:03:20");
+        ASSERT_TRUE(queue->WaitIdle(std::chrono::seconds(10)));
+        connections = 2;
+    }
+    if (!c.toldFirst) engine->TellDiskFailure();
+    ASSERT_TRUE(messages.done());
+    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown.front().text.find("Ordner"), std::string::npos) << messages.shown.front().text;
+
+    if (c.nextStart) {
+        queue.reset();
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        engine->CompleteInterruptedStore();
+    } else {
+        engine->CompleteOpenStore();
+        ASSERT_TRUE(crashFile->Disk().Settle());
+        engine->TellDiskFailure();
+        EXPECT_FALSE(engine->StoreOpen());
+        EXPECT_FALSE(ReadProtectingFile(journal).has_value()) << "the journal stayed after its store was complete";
+    }
+    EXPECT_EQ(messages.shown.size(), 1u);
+    if (connections > 0) {
+        expectAccountsOfTheRecords(connections, cityPlusUsed);
+        return;
+    }
+    MakeEngine();
+    EXPECT_TRUE(periodFile("C032005.dat").empty() || !Conn(periodFile("C032005.dat").front()).IsLive());
+    EXPECT_EQ(Summary(3).first, 0);
+    EXPECT_NEAR(Used(3), 0, 1e-9) << "the used budget set back to the store's";
+    EXPECT_EQ(FreeTimeLeftInMarch(), 300) << "the free time set back to the store's";
+    EXPECT_EQ(CityPlusInMarch(), 36000) << "CityPlus set back to the store's";
+    EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", providers->IndexOfProvider("Freinetz")), 0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailedReplacementAfterAStore,
+    ::testing::Values(
+        AfterTheFailedReplacement{"Nothing_Housekeeping", AfterTheFailedReplacement::Nothing, true, false},
+        AfterTheFailedReplacement{"Nothing_NextStart", AfterTheFailedReplacement::Nothing, false, true},
+        AfterTheFailedReplacement{"DeletionAfterTheTick_Housekeeping", AfterTheFailedReplacement::DeletionByHand, true,
+                                  false},
+        AfterTheFailedReplacement{"DeletionAfterTheTick_NextStart", AfterTheFailedReplacement::DeletionByHand, true,
+                                  true},
+        AfterTheFailedReplacement{"DeletionBeforeTheTick_Housekeeping", AfterTheFailedReplacement::DeletionByHand,
+                                  false, false},
+        AfterTheFailedReplacement{"DeletionBeforeTheTick_NextStart", AfterTheFailedReplacement::DeletionByHand, false,
+                                  true},
+        AfterTheFailedReplacement{"LaterConnection_Housekeeping", AfterTheFailedReplacement::LaterConnection, false,
+                                  false},
+        AfterTheFailedReplacement{"LaterConnection_NextStart", AfterTheFailedReplacement::LaterConnection, true, true}),
+    [](const ::testing::TestParamInfo<AfterTheFailedReplacement>& info) { return std::string(info.param.name); });
 
 TEST_F(EndOfConnectionTest, ACrashFileOfAStoredConnectionIsNotOfferedAgain) {
     Start("15032005", "10:00:00");

@@ -583,5 +583,42 @@ TEST_F(ProviderClassTest, TwoProgramsBookingFreeTimeKeepEachOthersBookings) {
     EXPECT_EQ(left, 3600 - 600 - 300 - 200 - 50 - 10);
 }
 
+// One user logged on in two programs on one entry: what the other program booked comes into
+// memory with the merge of each write, so that the free time one program metered is not metered
+// again by the other, and the month costs it shows are what the file holds.
+TEST_F(ProviderClassTest, AProgramWritingProviderDatTakesInWhatAnotherBookedOnTheSameEntry) {
+    auto first = make();
+    const int flat = first->IndexOfProvider("Flat Plus");
+    first->AddUserProvider("anna", "Flat Plus");
+    TProviderClass second(context());
+    const auto book = [&](TProviderClass& p, std::int32_t seconds, double costs) {
+        std::int32_t left = 0;
+        p.GetRemainingFreeTime(3, 2026, "anna", flat, left, "10032026");
+        p.AddMonthUsage(3, 2026, "anna", flat, costs, false);
+        p.SetPeriodValue(3, 2026, "anna", flat, std::max(0, left - seconds), "10032026", false);
+        IProviderMonthUsage& usage = p;
+        ASSERT_TRUE(usage.SaveMonthUsage([](const std::filesystem::path& file, paths::FileChange change) {
+            return paths::changeSharedFile(file, change);
+        }));
+    };
+    const auto leftIn = [&](const TProviderClass& p) {
+        std::int32_t left = -1;
+        p.GetRemainingFreeTime(3, 2026, "anna", flat, left, "10032026");
+        return left;
+    };
+    book(*first, 3000, 1.0);
+    book(second, 600, 0.5);
+    EXPECT_EQ(leftIn(second), 0) << "the second program meters the first one's free time again";
+    EXPECT_DOUBLE_EQ(second.GetMonthValue(3, 2026, "anna", flat), 1.5);
+    // Memory taken in is the base of the next write: nothing is booked twice, nothing lost.
+    book(second, 0, 0.125);
+    book(*first, 0, 0.25);
+    EXPECT_EQ(leftIn(*first), 0);
+    EXPECT_DOUBLE_EQ(first->GetMonthValue(3, 2026, "anna", flat), 1.875);
+    TProviderClass fresh(context());
+    EXPECT_EQ(leftIn(fresh), 0);
+    EXPECT_DOUBLE_EQ(fresh.GetMonthValue(3, 2026, "anna", flat), 1.875);
+}
+
 } // namespace
 } // namespace kalmora

@@ -197,6 +197,12 @@ TEST(PathsWrites, AStagedReplacementReadsAsStagedAndTheLastOneAskedForWins) {
     EXPECT_FALSE(paths::finishReplacement(*lost));
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(paths::readFile(file).value_or(""), "at once");
+    // Its words say what happened: the folder is there, the new content was not.
+    EXPECT_EQ(paths::writeFailureReason(file, ENOENT),
+              "die neue Fassung von „" + file.filename().string() +
+                  "“ war verschwunden, bevor Kalmora sie an ihre Stelle setzen konnte");
+    // A folder that is not there is named as such.
+    EXPECT_EQ(paths::writeFailureReason(dirs.root / "gone" / "Provider.dat", ENOENT), "der Ordner ist nicht vorhanden");
 
     // A refused name stages nothing.
     fs::create_symlink(dirs.root / "elsewhere", dirs.root / "planted");

@@ -53,6 +53,18 @@ inline RunOptions OnASlowDisk(RunOptions options, const std::filesystem::path& l
     return options;
 }
 
+// Options made by OnASlowDisk with a folder whose flush fails: an fsync of `folder` itself fails
+// with EIO (a line "fails" in the slow disk's log) while the file `failsWhile` exists.
+inline RunOptions WithAFolderFlushFailing(RunOptions options, const std::filesystem::path& folder,
+                                          const std::filesystem::path& failsWhile) {
+    options.environment = [folder, failsWhile, before = options.environment](QProcessEnvironment& env) {
+        if (before) before(env);
+        env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_FAIL_FOLDER"), QString::fromStdString(folder.string()));
+        env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_FAIL_SWITCH"), QString::fromStdString(failsWhile.string()));
+    };
+    return options;
+}
+
 // The program's options with the full disk preloaded: the home's data and state folders are full
 // while `full` exists.
 inline RunOptions OnAFullHome(const ProgramHome& home, const std::filesystem::path& full, RunOptions options = {}) {

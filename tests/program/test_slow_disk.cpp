@@ -377,6 +377,102 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
     EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
 }
 
+// An entry deleted by hand with copies made before the change ("CREATEBAK"), on a disk whose data
+// folder cannot be flushed (a preloaded shim fails the folder's fsync from the question on): the
+// copies are in place, so the deletion goes on and the entry goes, but a power cut may still take
+// them. That failure, after the state the deletion waited for, is told ("Fehler beim Speichern"),
+// not passed over.
+TEST(SlowDiskOnX11, ACopyWhoseFolderCannotBeFlushedAfterItIsInPlaceIsTold) {
+    XDisplay x;
+    if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    ASSERT_TRUE(home.Prepare({}));
+    {
+        TIniEntries ini;
+        ASSERT_TRUE(home.LoadSettings(ini));
+        ASSERT_TRUE(MarkTheChargeColumn(ini)) << "the layout shows no charge column";
+        ini.CREATEBAK = true; // the period and year files are copied before they change
+        ASSERT_TRUE(home.SaveSettings(ini));
+    }
+    ASSERT_TRUE(home.StoreEntries(TodaysEntries(home.Setup.user, {0.10, 0.20, 0.30})));
+    auto live = [&] {
+        std::set<std::int32_t> out;
+        for (const auto& r : home.Records(home.Setup.user, TodayText()))
+            if (Conn(r).IsLive()) out.insert(Conn(r).Serial());
+        return out;
+    };
+    ASSERT_EQ(live().size(), 3u);
+
+    const fs::path log = home.root / "flushes.log";
+    const fs::path fails = home.root / "fails";
+    ProgramRun run(home, buses, {},
+                   WithAFolderFlushFailing(OnASlowDisk(OnThisDisplay(), log, 0ms), home.DataFolder(), fails));
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
+    std::vector<xcb_window_t> shown;
+    ASSERT_TRUE(WaitFor([&] { return !(shown = x.shownWindowsOf(run.Pid())).empty(); }, 30s))
+        << run.Output().toStdString();
+    ASSERT_EQ(shown.size(), 1u);
+    const xcb_window_t mainWindow = shown.front();
+    const std::optional<ColumnArea> cells = SteadyMarkedColumn(x, mainWindow, 30s);
+    ASSERT_TRUE(cells) << "the charge column is not on the screen";
+    const auto place = x.screenPlace(mainWindow);
+    ASSERT_TRUE(place);
+
+    x.click(place->first + (cells->left + cells->right) / 2, place->second + cells->top + 4);
+    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == mainWindow; }, 30s)) << "the window did not take the keyboard";
+    ASSERT_TRUE(x.type(kKeyDelete));
+    xcb_window_t question = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (xcb_window_t w : x.shownWindowsOf(run.Pid()))
+                if (w != mainWindow && !x.isPopup(w) && x.title(w) == "Bestätigung") question = w;
+            return question != 0;
+        },
+        30s))
+        << "the Delete key asked nothing";
+    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == question; }, 30s)) << "the keyboard is not at the question";
+    std::ofstream(fails) << "fails\n";
+    ASSERT_TRUE(x.type('j'));
+
+    // Told, each failed copy once, each box answered; the entry goes all the same.
+    int told = 0;
+    const auto failedFlushes = [&] {
+        int n = 0;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) n += line.starts_with("fails ");
+        return n;
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (const xcb_window_t box = WindowTitled(x, run.Pid(), {"Fehler beim Speichern"})) {
+                EXPECT_EQ(AnswerBox(x, run.Pid(), box), "");
+                ++told;
+                std::error_code ec;
+                fs::remove(fails, ec); // no flush fails from here on
+            }
+            return told > 0 && told >= failedFlushes() && live().size() == 2;
+        },
+        60s))
+        << "the failed flush was not told (" << failedFlushes() << " flushes of the data folder failed, " << told
+        << " told)\n"
+        << ShownTitles(x, run.Pid()) << run.Output().toStdString();
+    EXPECT_GE(failedFlushes(), 1) << "the shim failed no flush of the data folder";
+    EXPECT_EQ(told, failedFlushes()) << "a failed flush told more than once";
+    EXPECT_EQ(live().size(), 2u) << "the marked entry did not go";
+    std::size_t copies = 0;
+    for (const auto& e : fs::directory_iterator(home.DataFolder()))
+        if (e.path().extension() == ".bak") ++copies;
+    EXPECT_EQ(copies, 2u) << "the period and year files were not copied";
+
+    ASSERT_EQ(run.Request("7FFD 32").value_or("<none>"), "7FFD 33") << run.Output().toStdString();
+    ASSERT_TRUE(run.WaitForExit(30s)) << run.Output().toStdString();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
+}
+
 // The user changes the date of today's entry to the first day of the month before ("Ändern..."
 // by a double click on the entry, the date typed, "Speichern"), answers that the data is rebuilt,
 // and the rebuild moves the entry into the other period's file: all the while the request socket

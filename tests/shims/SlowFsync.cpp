@@ -5,7 +5,10 @@
 // With KALMORA_SLOW_FSYNC_SWITCH the disk is slow only while the file it names exists. With
 // KALMORA_SLOW_FSYNC_STAND a flush by any thread but the window's stands still while the file it
 // names exists, between a line "stands" and a line "goes" in the log: a disk that does not answer
-// for as long as the test wants.
+// for as long as the test wants. With KALMORA_SLOW_FSYNC_FAIL_FOLDER an fsync of that folder
+// (a descriptor of the folder itself, as a flush after a rename into it takes) fails with EIO
+// after a line "fails" and the folder in the log, while the file KALMORA_SLOW_FSYNC_FAIL_SWITCH
+// names exists (always, without one): a folder whose entries the disk could not write.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -71,6 +74,20 @@ void slowDown(int flushed) {
     errno = saved;
 }
 
+// The fsync of `fd` is to fail: it is the folder KALMORA_SLOW_FSYNC_FAIL_FOLDER names.
+bool failsFolder(int fd) {
+    const char* folder = std::getenv("KALMORA_SLOW_FSYNC_FAIL_FOLDER");
+    if (!folder || !*folder) return false;
+    if (const char* flag = std::getenv("KALMORA_SLOW_FSYNC_FAIL_SWITCH"); flag && *flag && !exists(flag)) return false;
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0 || !S_ISDIR(held.st_mode) || ::stat(folder, &named) != 0) return false;
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return false;
+    char line[4200];
+    std::snprintf(line, sizeof line, "fails %s\n", folder);
+    appendToLog(line);
+    return true;
+}
+
 template <class F>
 F real(const char* name) {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
@@ -81,6 +98,10 @@ F real(const char* name) {
 extern "C" int fsync(int fd) {
     static const auto next = real<int (*)(int)>("fsync");
     slowDown(fd);
+    if (failsFolder(fd)) {
+        errno = EIO;
+        return -1;
+    }
     return next(fd);
 }
 
