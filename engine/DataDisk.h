@@ -63,7 +63,8 @@ public:
         bool Removal = false; // the file was to go, not to be written
     };
     // The earliest such failure not taken yet, each once; none for one whose mark a caller
-    // waited for (DiskMark::Awaited): that caller tells it.
+    // waited for (DiskMark::Awaited) and saw: that caller tells it. One after the state the
+    // caller waited for (a copy in place whose folder's flush failed) is taken here.
     std::optional<Failure> TakeFailure();
     // Removes a file that protects what was flushed before (a store's journal, a summaries
     // note), after that flush; a write of the file through Writing after this call keeps it, and

@@ -2524,7 +2524,8 @@ TEST_P(FailedReplacementAfterAStore, OpensTheStoreAgainAndNoJournalSetsBackWhatW
             armed = false;
         }
     };
-    connection("08:00:00", "08:03:20");
+    // 400 s: the 300 s of free time it uses, and 100 s the provider charges.
+    connection("08:00:00", "08:06:40");
     ASSERT_FALSE(armed);
     gate.release();
     ASSERT_TRUE(queue->WaitIdle(std::chrono::seconds(10)));
@@ -2564,7 +2565,7 @@ TEST_P(FailedReplacementAfterAStore, OpensTheStoreAgainAndNoJournalSetsBackWhatW
         fromTheFile->GetRemainingFreeTime(3, 2005, "anna", fromTheFile->IndexOfProvider("Freinetz"), left, "15032005");
         EXPECT_EQ(left, 300) << "the deletion gave back free time that was never booked";
     } else if (c.then == AfterTheFailedReplacement::LaterConnection) {
-        connection("09:00:00", "09:03:20");
+        connection("09:00:00", "09:06:40");
         ASSERT_TRUE(queue->WaitIdle(std::chrono::seconds(10)));
         connections = 2;
     }

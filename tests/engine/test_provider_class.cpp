@@ -601,7 +601,7 @@ TEST_F(ProviderClassTest, AProgramWritingProviderDatTakesInWhatAnotherBookedOnTh
             return paths::changeSharedFile(file, change);
         }));
     };
-    const auto leftIn = [&](const TProviderClass& p) {
+    const auto leftIn = [&](TProviderClass& p) {
         std::int32_t left = -1;
         p.GetRemainingFreeTime(3, 2026, "anna", flat, left, "10032026");
         return left;
