@@ -200,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Two connections end while the disk's thread cannot put "Provider.dat" in place (its staged
 // replacement is taken away before the disk comes to it): nobody waited for that write, so the
-// housekeeping tells it, once for the file and its cause, not again when it fails the same way.
+// housekeeping tells it, as the store's that is open again, with what happened, once for its
+// cause, not again when it fails the same way.
 TEST_F(ToldOnce, AFailureNobodyWaitedForIsToldOncePerFileAndCause) {
     prepareHome();
     ASSERT_TRUE(messages.done());
@@ -208,7 +209,8 @@ TEST_F(ToldOnce, AFailureNobodyWaitedForIsToldOncePerFileAndCause) {
     DataDisk& disk = shell->Road().Keeper().File().Disk();
     const auto wait = e.AwaitDisk;
     ASSERT_TRUE(wait);
-    messages.expect("Die Datei " + providerFile().string() + " konnte nicht geschrieben werden: ");
+    messages.expect("ist gespeichert, ihre Summen und Buchungen konnten aber noch nicht vollständig geschrieben "
+                    "werden: die neue Fassung von „Provider.dat“ war verschwunden");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         // The disk stands still once the store's journal is in place: what the store hands it
