@@ -201,7 +201,9 @@ bool TFileIO::WaitForDisk(const DiskMarkRef& mark, DiskState wanted) {
     } else {
         while (!mark->Settled(wanted)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return mark->Has(wanted);
+    // Reached is reached: a failure after it (a copy in place whose folder's flush failed) is the
+    // disk's to tell, not this waiter's.
+    return mark->Passed(wanted);
 }
 
 void TFileIO::SummariesWritten(std::uint64_t note) {
