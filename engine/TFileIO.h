@@ -389,11 +389,12 @@ public:
     virtual bool CreateYearFile(int year, const std::string& firstUser, std::uint8_t admin,
                                 const TUserRights& rights, const std::string& password);
     bool ConvertUserFile();
-    // Puts a user list whose size is no whole number of 506-byte records right: one of whole
-    // 197-byte records is the older layout and converted; any other has a cut last record,
-    // which is removed after the file was copied aside (the user is told). False only when
-    // the program is ending.
-    bool MendUserListLayout();
+    // Puts a user list right that does not read right: one of whole 197-byte records (and no
+    // whole number of 506-byte ones) is the older layout and converted; one with a cut last
+    // record or with records that do not read right (ReadsRight) is copied aside and rewritten
+    // with the users that read right (the user is told, with how many were kept). `rewritten`
+    // says whether the list changed. False only when the program is ending.
+    bool MendUserList(bool& rewritten);
     bool WriteBudgets(int period, int year, const std::string& userName, const std::array<double, 12>* budgets,
                       const std::array<double, 12>* used, const std::array<std::uint8_t, 13>* flags);
 
@@ -659,6 +660,7 @@ protected:
     // file that came back into it as administrators without a password (nobody else would know
     // that they can now log on without one and hold every right).
     std::string UserListDamage;
+    std::string YearFileDamage; // a year file's end that named no user, cut away
     std::vector<std::string> UsersReAdded; // names as the year file spells them
     std::string UsersReAddedFrom;          // the year file they came from
     int UserOperations = 0;                // LoadUsers and AddUser under way, nested ones counted

@@ -65,7 +65,8 @@ bool parseSerial(const std::string& text, std::int32_t& serial) {
 // A count of a year record moved by `delta`, kept within 32 bits: the stored value comes from
 // a file and may be anything.
 std::int32_t shifted(std::int32_t value, std::int64_t delta) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value + delta, INT32_MIN, INT32_MAX));
+    // Never below 0: a year record with a negative count does not read right (ReadsRight).
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value + delta, 0, INT32_MAX));
 }
 
 // The serial after `serial`. Serials are positive (-1 marks a deleted entry): after the largest

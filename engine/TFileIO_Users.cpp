@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <new>
+#include <unordered_set>
 
 #include "engine/TFileIO.h"
 #include "engine/TFileIO_DataFile.h"
@@ -33,6 +34,62 @@ std::string recordBytes(const auto& records) {
     std::string out;
     for (const auto& r : records) out.append(reinterpret_cast<const char*>(r.data()), r.size());
     return out;
+}
+
+// The users of a user list's records: each record that names a user, each name once (the first
+// spelling, compared without regard to case), at most MaxUsers + 1 of them.
+struct ListReading {
+    std::vector<TUserRecord> kept;
+    std::size_t unreadable = 0; // records that do not read right
+    std::size_t noUser = 0;     // records without a name, or with a name kept already
+    std::size_t beyond = 0;     // users past the most the list holds
+};
+
+ListReading readList(const std::vector<TUserRecord>& all) {
+    ListReading out;
+    std::unordered_set<std::string> names;
+    for (const auto& r : all) {
+        if (!ReadsRight(r)) {
+            ++out.unreadable;
+            continue;
+        }
+        if (!NamesAUser(r) || !names.insert(THelpToolsClass::UpperCaseGerman(User(r).Name())).second) {
+            ++out.noUser;
+            continue;
+        }
+        if (out.kept.size() >= static_cast<std::size_t>(MaxUsers + 1)) {
+            ++out.beyond;
+            continue;
+        }
+        out.kept.push_back(r);
+    }
+    return out;
+}
+
+// "ein Eintrag war ..." / "<n> Einträge waren ..."
+std::string entriesWere(std::size_t n, const std::string& what) {
+    return n == 1 ? "ein Eintrag war " + what : std::to_string(n) + " Einträge waren " + what;
+}
+
+// "a", "a und b", "a, b und c"
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == parts.size() ? " und " : ", ") + parts[i];
+    return out;
+}
+
+// A name as a box shows it in a list of names: a long one shortened.
+std::string shownName(const std::string& name) {
+    constexpr std::size_t Longest = 40; // characters
+    std::size_t chars = 0, at = 0;
+    for (; at < name.size(); ++at) {
+        if ((static_cast<unsigned char>(name[at]) & 0xC0) == 0x80) continue;
+        if (chars++ == Longest) break;
+    }
+    if (at == name.size()) return name;
+    while (at > 0 && name[at - 1] == ' ') --at;
+    return name.substr(0, at) + "…";
 }
 
 } // namespace
@@ -69,24 +126,31 @@ private:
 };
 
 void TFileIO::TellUserListRepair() {
-    if (UserListDamage.empty() && UsersReAdded.empty()) return;
+    if (UserListDamage.empty() && YearFileDamage.empty() && UsersReAdded.empty()) return;
+    const bool listDamaged = !UserListDamage.empty() || !UsersReAdded.empty();
     std::string text = UserListDamage;
-    if (text.empty())
+    if (text.empty() && !UsersReAdded.empty())
         text = "Die Nutzerliste " + UserListPath() + " war beschädigt: es fehlten Nutzer, die in " + UsersReAddedFrom +
                " stehen.";
+    if (!YearFileDamage.empty()) text += (text.empty() ? "" : "\r") + YearFileDamage;
     if (!UsersReAdded.empty()) {
-        std::string names;
-        for (const std::string& n : UsersReAdded) names += (names.empty() ? "\"" : ", \"") + n + "\"";
+        // A box names a few of them: the user management lists them all.
+        constexpr std::size_t Named = 5;
+        std::string list;
+        for (std::size_t i = 0; i < UsersReAdded.size() && i < Named; ++i)
+            list += (i == 0 ? "\"" : ", \"") + shownName(UsersReAdded[i]) + "\"";
+        if (UsersReAdded.size() > Named) list += " und " + std::to_string(UsersReAdded.size() - Named) + " weitere";
         text += UsersReAdded.size() == 1
-                    ? "\rDer Nutzer " + names + " wurde aus der Jahresdatei wieder aufgenommen, als Administrator ohne "
+                    ? "\rDer Nutzer " + list + " wurde aus der Jahresdatei wieder aufgenommen, als Administrator ohne "
                       "Kennwort. Bitte vergeben Sie ihm in der Benutzerverwaltung ein Kennwort und seine Rechte."
-                    : "\rDie Nutzer " + names + " wurden aus der Jahresdatei wieder aufgenommen, als Administratoren "
+                    : "\rDie Nutzer " + list + " wurden aus der Jahresdatei wieder aufgenommen, als Administratoren "
                       "ohne Kennwort. Bitte vergeben Sie ihnen in der Benutzerverwaltung Kennwörter und ihre Rechte.";
     }
     UserListDamage.clear();
+    YearFileDamage.clear();
     UsersReAdded.clear();
     UsersReAddedFrom.clear();
-    ShowMessage(text, mkWarnung, "Nutzerliste beschädigt");
+    ShowMessage(text, mkWarnung, listDamaged ? "Nutzerliste beschädigt" : "Jahresdatei beschädigt");
 }
 
 bool TFileIO::LoadUsers(int period, int year) {
@@ -131,11 +195,12 @@ bool TFileIO::loadUsers(int period, int year) {
             if (!AddUser(year, name, password, 1, DefaultRights())) return false;
             continue;
         }
-        if (listSize % static_cast<std::int64_t>(UserRecordSize) != 0) {
-            list.reset();
-            if (!MendUserListLayout()) return false;
-            continue;
-        }
+        list.reset();
+        // A list is believed as far as it reads right: one that does not is put right first,
+        // and read again.
+        bool rewritten = false;
+        if (!MendUserList(rewritten)) return false;
+        if (rewritten) continue;
         break;
     }
     const std::int64_t users = listSize / static_cast<std::int64_t>(UserRecordSize);
@@ -146,20 +211,27 @@ bool TFileIO::loadUsers(int period, int year) {
     auto yearFile = OpenDataFile(yearPath, Access::ReadWriteCreate);
     if (!yearFile) return false;
     std::int64_t size = yearFile->Size();
+    auto records = ReadRecords<UserYearRecordSize>(*yearFile);
+    // A record that does not read right is nobody's: its user, if the list holds one, gets a
+    // record of its own from the rebuild.
+    bool unreadable = false;
+    for (const auto& r : records) unreadable = unreadable || !ReadsRight(r);
     if (size % static_cast<std::int64_t>(UserYearRecordSize) != 0 ||
-        size / static_cast<std::int64_t>(UserYearRecordSize) != users) {
+        size / static_cast<std::int64_t>(UserYearRecordSize) != users || unreadable) {
         yearFile.reset();
         if (!RebuildYearUsers(yearPath, false)) return false;
         yearFile = OpenDataFile(yearPath, Access::ReadWriteCreate);
         if (!yearFile) return false;
+        records = ReadRecords<UserYearRecordSize>(*yearFile);
     }
 
     Step("Lese Nutzer...");
-    auto records = ReadRecords<UserYearRecordSize>(*yearFile);
     UserCache->Clear();
     UserCache->year = -1;
     bool memoryReported = false;
     for (std::size_t i = 0; i < records.size(); ++i) {
+        // A record that does not read right is no user, whatever its name field holds.
+        if (!NamesAUser(records[i])) continue;
         std::string name = TrimRight(Year(records[i]).Name());
         if (name.empty()) continue;
         try {
@@ -316,34 +388,57 @@ std::optional<bool> TFileIO::ChangeUserListRecord(const std::function<bool(const
     return false;
 }
 
-bool TFileIO::MendUserListLayout() {
+bool TFileIO::MendUserList(bool& rewritten) {
+    rewritten = false;
     const std::string listPath = UserListPath();
     std::error_code ec;
-    const auto size = static_cast<std::int64_t>(fs::file_size(listPath, ec));
-    if (ec || size % static_cast<std::int64_t>(UserRecordSize) == 0) return true;
-    if (size % static_cast<std::int64_t>(OldUserRecordSize) == 0) return ConvertUserFile();
-    // A list whose last record was cut (a write that failed half-way): the whole records stay,
-    // the file as it was is set aside, and the user is told.
+    const auto bytes = fs::file_size(listPath, ec);
+    if (ec || bytes == 0) return true;
+    const auto size = static_cast<std::int64_t>(bytes);
+    if (size % static_cast<std::int64_t>(UserRecordSize) != 0 &&
+        size % static_cast<std::int64_t>(OldUserRecordSize) == 0) {
+        rewritten = true;
+        return ConvertUserFile();
+    }
+    auto list = OpenDataFile(listPath, Access::Read);
+    if (!list) return false;
+    bool complete = false;
+    const auto all = ReadRecords<UserRecordSize>(*list, &complete);
+    const bool cut = list->Size() % static_cast<std::int64_t>(UserRecordSize) != 0;
+    list.reset();
+    if (!complete) return CheckOpenResult(EIO, listPath);
+    const ListReading reading = readList(all);
+    // Records without a name and second spellings the rebuild drops, as it always has; a cut
+    // record and records that do not read right are damage, put right and told.
+    if (!cut && reading.unreadable == 0) return true;
+    std::vector<std::string> found;
+    if (cut) found.push_back("der letzte Eintrag war unvollständig");
+    if (reading.unreadable > 0) found.push_back(entriesWere(reading.unreadable, "unlesbar"));
+    if (reading.noUser > 0) found.push_back(entriesWere(reading.noUser, "leer oder doppelt"));
+    if (reading.beyond > 0) found.push_back(entriesWere(reading.beyond, "über der Höchstzahl der Nutzer"));
+    // Without a copy nothing is cut away.
     const fs::path aside = paths::copyAside(listPath);
     if (aside.empty()) {
-        // Without a copy nothing is cut away.
-        ShowMessage("Die Nutzerliste " + listPath + " ist beschädigt (der letzte Eintrag ist unvollständig) und es "
-                    "konnte keine Sicherungskopie angelegt werden. Die Anwendung kann nicht fortgesetzt werden.",
+        ShowMessage("Die Nutzerliste " + listPath + " ist beschädigt (" + joined(found) + ") und es konnte keine "
+                    "Sicherungskopie angelegt werden. Die Anwendung kann nicht fortgesetzt werden.",
                     mkFehler);
         return CheckOpenResult(EIO, listPath);
     }
-    auto list = OpenDataFile(listPath, Access::ReadWrite);
-    if (!list) return false;
-    const std::int64_t whole = size / static_cast<std::int64_t>(UserRecordSize);
-    if (!list->Truncate(whole * static_cast<std::int64_t>(UserRecordSize))) return CheckOpenResult(EIO, listPath);
-    list.reset();
-    const std::string kept = whole == 0   ? "Es war kein vollständiger Eintrag vorhanden."
-                             : whole == 1 ? "Der eine vollständige Eintrag wurde übernommen."
-                                          : "Die " + std::to_string(whole) + " vollständigen Einträge wurden übernommen.";
+    if (!ReplaceFile(listPath, recordBytes(reading.kept))) return CheckOpenResult(EACCES, listPath);
+    rewritten = true;
+    const std::size_t removed = (cut ? 1 : 0) + reading.unreadable + reading.noUser + reading.beyond;
+    const std::size_t kept = reading.kept.size();
+    // A list whose only damage was its cut last record keeps its whole records.
+    const bool onlyCut = removed == 1 && cut;
+    const std::string whole = onlyCut ? "vollständig" : "lesbar";
+    const std::string keptText = kept == 0   ? "Es war kein " + whole + "er Eintrag vorhanden."
+                                 : kept == 1 ? "Der eine " + whole + "e Eintrag wurde übernommen."
+                                             : "Die " + std::to_string(kept) + " " + whole +
+                                                   "en Einträge wurden übernommen.";
     // Told with the users that a year file brings back, once the list is read.
-    UserListDamage = "Die Nutzerliste " + listPath + " war beschädigt: der letzte Eintrag war unvollständig und "
-                     "wurde entfernt. " + kept + "\r"
-                     "Eine Kopie der beschädigten Datei liegt unter " + aside.string() + ".";
+    UserListDamage = "Die Nutzerliste " + listPath + " war beschädigt: " + joined(found) +
+                     (onlyCut ? " und wurde entfernt. " : removed == 1 ? "; er wurde entfernt. " : "; sie wurden entfernt. ") +
+                     keptText + "\rEine Kopie der beschädigten Datei liegt unter " + aside.string() + ".";
     return true;
 }
 
@@ -363,8 +458,10 @@ bool TFileIO::addUser(int year, const std::string& rawName, const std::string& p
     std::error_code ec;
     const bool listEmpty = !fs::exists(listPath, ec) || fs::file_size(listPath, ec) == 0;
     if (fs::exists(yearPath, ec) && listEmpty) RebuildYearUsers(yearPath, true);
-    // A list of the older layout or with a cut last record is put right before a record is added.
-    if (!listEmpty && !MendUserListLayout()) return false;
+    // A list of the older layout or one that does not read right is put right before a record is
+    // added.
+    bool rewritten = false;
+    if (!listEmpty && !MendUserList(rewritten)) return false;
 
     auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
     if (!list) {
@@ -494,66 +591,91 @@ bool TFileIO::RebuildYearUsers(const std::string& yearFilePath, bool showProgres
     if (!list) return false;
     const bool partialList = list->Size() % static_cast<std::int64_t>(UserRecordSize) != 0;
     bool complete = false;
-    auto all = ReadRecords<UserRecordSize>(*list, &complete);
+    const auto all = ReadRecords<UserRecordSize>(*list, &complete);
     list.reset();
     // The list and the year file are rewritten from what was read: nothing may be missing.
     if (!complete) return CheckOpenResult(EIO, listPath);
-    std::vector<TUserRecord> kept;
-    bool dropped = partialList;
-    for (const auto& r : all) {
-        std::string name = User(r).Name();
-        bool duplicate = false;
-        for (const auto& k : kept) duplicate = duplicate || SameNameNoCase(User(k).Name(), name);
-        if (name.empty() || duplicate || kept.size() >= static_cast<std::size_t>(MaxUsers + 1)) {
-            dropped = true;
-            continue;
-        }
-        kept.push_back(r);
-    }
-    if (dropped && !ReplaceFile(listPath, recordBytes(kept))) return CheckOpenResult(EACCES, listPath);
+    ListReading reading = readList(all);
+    std::vector<TUserRecord>& kept = reading.kept;
+    if ((partialList || kept.size() != all.size()) && !ReplaceFile(listPath, recordBytes(kept)))
+        return CheckOpenResult(EACCES, listPath);
 
     auto yearFile = OpenDataFile(yearFilePath, Access::ReadWriteCreate);
     if (!yearFile) return false;
-    // A trailing partial record cannot be read; new records are appended after the whole ones.
-    std::int64_t wholeSize = yearFile->Size() / static_cast<std::int64_t>(UserYearRecordSize) *
-                             static_cast<std::int64_t>(UserYearRecordSize);
-    if (wholeSize != yearFile->Size()) yearFile->Truncate(wholeSize);
+    const std::int64_t size = yearFile->Size();
     auto yearRecords = ReadRecords<UserYearRecordSize>(*yearFile, &complete);
     if (!complete) return CheckOpenResult(EIO, yearFilePath);
+    // The file is believed as far as it names users: what follows its last user names nobody
+    // (records that do not read right, empty ones, a cut record).
+    std::size_t users = yearRecords.size();
+    while (users > 0 && !NamesAUser(yearRecords[users - 1])) --users;
+    const std::int64_t usersEnd = static_cast<std::int64_t>(users * UserYearRecordSize);
+    const std::size_t wholeAfter = yearRecords.size() - users;
+    // Records as a list's record without a name makes them hold nothing; a cut record is one
+    // whose write stopped half-way. Neither is damage.
+    const TUserYearRecord nobody = NewYearRecordRaw("");
+    bool damaged = false;
+    for (std::size_t i = users; i < yearRecords.size(); ++i) damaged = damaged || yearRecords[i] != nobody;
+    bool tailKept = false;
+    if (!damaged) {
+        // New records go after the users' ones.
+        if (usersEnd != size) yearFile->Truncate(usersEnd);
+        yearRecords.resize(users);
+    } else {
+        const std::size_t n = wholeAfter + (size % static_cast<std::int64_t>(UserYearRecordSize) != 0 ? 1 : 0);
+        const std::string entries = n == 1 ? "Der letzte Eintrag der Jahresdatei " + yearFilePath + " war"
+                                           : "Die letzten " + std::to_string(n) + " Einträge der Jahresdatei " +
+                                                 yearFilePath + " waren";
+        const std::string nobodyNamed = n == 1 ? " unlesbar oder leer und nannte keinen Nutzer"
+                                               : " unlesbar oder leer und nannten keinen Nutzer";
+        // Without a copy nothing is cut away: the records stay, and are no users.
+        const fs::path aside = paths::copyAside(yearFilePath);
+        if (!aside.empty() && yearFile->Truncate(usersEnd)) {
+            yearRecords.resize(users);
+            YearFileDamage = entries + nobodyNamed + (n == 1 ? "; er wurde" : "; sie wurden") +
+                             " entfernt. Eine Kopie der beschädigten Datei liegt unter " + aside.string() + ".";
+        } else {
+            tailKept = true;
+            if (FirstTelling("yeartail:" + yearFilePath))
+                YearFileDamage = entries + nobodyNamed + "; " +
+                                 (aside.empty() ? "es konnte keine Sicherungskopie angelegt werden, "
+                                                : "die Datei konnte nicht gekürzt werden, ") +
+                                 (n == 1 ? "er bleibt darin und wird" : "sie bleiben darin und werden") +
+                                 " nicht als Nutzer gelesen.";
+        }
+    }
+
+    std::unordered_set<std::string> inYearFile; // the stored names of its users
+    for (const auto& y : yearRecords)
+        if (NamesAUser(y)) inYearFile.insert(Year(y).NameBytes());
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (showProgress) Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(kept.size())));
         const std::string nameBytes = bytes::getZBytes(kept[i], userrec::Name, userrec::NameWidth);
-        bool found = false;
-        for (const auto& y : yearRecords) found = found || Year(y).NameBytes() == nameBytes;
-        if (found) continue;
+        if (inYearFile.contains(nameBytes)) continue;
         auto rec = NewYearRecordRaw(nameBytes);
         if (!yearFile->WriteAt(static_cast<std::int64_t>(yearRecords.size() * UserYearRecordSize), rec.data(),
                                rec.size()))
             break;
         yearRecords.push_back(rec);
+        inYearFile.insert(nameBytes);
     }
 
     if (yearRecords.size() > kept.size()) {
         std::vector<std::string> collected; // names as stored
+        std::unordered_set<std::string> known;
         for (const auto& y : yearRecords) {
             if (collected.size() >= static_cast<std::size_t>(MaxUsers + 1)) break;
-            std::string name = Year(y).Name();
-            bool known = false;
-            for (const auto& c : collected) known = known || SameNameNoCase(cp1252::toUtf8(c), name);
-            if (!name.empty() && !known) collected.push_back(Year(y).NameBytes());
+            if (!NamesAUser(y)) continue;
+            if (known.insert(UpperCaseGerman(Year(y).Name())).second) collected.push_back(Year(y).NameBytes());
         }
         if (collected.empty()) {
-            yearFile->Truncate(0);
+            if (!tailKept) yearFile->Truncate(0);
         } else {
+            std::unordered_set<std::string> inList;
+            for (const auto& k : kept) inList.insert(bytes::getZBytes(k, userrec::Name, userrec::NameWidth));
             std::vector<TUserRecord> added;
-            for (const auto& c : collected) {
-                bool inList = false;
-                for (const auto& k : kept)
-                    inList = inList || bytes::getZBytes(k, userrec::Name, userrec::NameWidth) == c;
-                if (inList) continue;
-                auto rec = NewUserRecord(cp1252::toUtf8(c), "", 1, DefaultRights());
-                added.push_back(rec);
-            }
+            for (const auto& c : collected)
+                if (!inList.contains(c)) added.push_back(NewUserRecord(cp1252::toUtf8(c), "", 1, DefaultRights()));
             if (!added.empty()) {
                 kept.insert(kept.end(), added.begin(), added.end());
                 if (!ReplaceFile(listPath, recordBytes(kept))) return CheckOpenResult(EACCES, listPath);
@@ -612,7 +734,8 @@ int TFileIO::FindYearRecord(DataFile& f, const std::string& userName, TUserYearR
     const std::string nameBytes = cp1252::fromUtf8(userName);
     int found = -1;
     ForEachRecord<UserYearRecordSize>(f, [&](std::int64_t i, const TUserYearRecord& r) {
-        if (Year(r).NameBytes() != nameBytes) return true;
+        // A record that does not read right is nobody's.
+        if (Year(r).NameBytes() != nameBytes || !ReadsRight(r)) return true;
         record = r;
         found = static_cast<int>(i);
         return false;

@@ -53,6 +53,57 @@ TUserRecord ConvertOldUserRecord(std::span<const std::uint8_t> old) {
     return r;
 }
 
+namespace {
+
+// The five bytes Windows-1252 leaves undefined.
+bool undefinedInCp1252(std::uint8_t c) { return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D; }
+bool controlCharacter(std::uint8_t c) { return c < 0x20 || c == 0x7F; }
+
+bool nameBlank(std::span<const std::uint8_t> field) {
+    for (std::uint8_t c : field) {
+        if (c == 0) return true;
+        if (c != ' ') return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool NameReadsRight(std::span<const std::uint8_t> field) {
+    for (std::uint8_t c : field) {
+        if (c == 0) return true;
+        if (controlCharacter(c) || undefinedInCp1252(c)) return false;
+    }
+    return false; // no terminating zero: a name of 128 characters at most has one
+}
+
+bool ReadsRight(const TUserYearRecord& r) {
+    if (!NameReadsRight(std::span<const std::uint8_t>(r).subspan(yearrec::Name, yearrec::NameWidth))) return false;
+    const auto y = Year(r);
+    for (int p = 1; p <= 12; ++p)
+        if (y.EntryCount(p) < 0 || y.LastSerial(p) < 0) return false;
+    return true;
+}
+
+bool ReadsRight(const TUserRecord& r) {
+    if (!NameReadsRight(std::span<const std::uint8_t>(r).subspan(userrec::Name, userrec::NameWidth))) return false;
+    const auto u = User(r);
+    const std::string field = u.PasswordField();
+    // The hashed form's mark is the one control character a field may hold, at its start.
+    const std::size_t from = password::KindOf(field) == password::Kind::Hashed ? 1 : 0;
+    for (std::size_t i = from; i < field.size(); ++i)
+        if (controlCharacter(static_cast<std::uint8_t>(field[i]))) return false;
+    return MarkerPeriod(u.CompletionMarker()) <= 12;
+}
+
+bool NamesAUser(const TUserYearRecord& r) {
+    return ReadsRight(r) && !nameBlank(std::span<const std::uint8_t>(r).subspan(yearrec::Name, yearrec::NameWidth));
+}
+
+bool NamesAUser(const TUserRecord& r) {
+    return ReadsRight(r) && !nameBlank(std::span<const std::uint8_t>(r).subspan(userrec::Name, userrec::NameWidth));
+}
+
 namespace password {
 
 namespace {

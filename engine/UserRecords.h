@@ -180,6 +180,20 @@ TUserRecord NewUserRecord(std::string_view userName, std::string_view passwordFi
 // the value at offset 149 carried to offset 310.
 TUserRecord ConvertOldUserRecord(std::span<const std::uint8_t> old);
 
+// Whether a record reads right, so that it may be believed. A name (the stored Windows-1252
+// bytes, zero-terminated within its field) holds no control character and no byte that
+// Windows-1252 leaves undefined; an empty name is no name, but reads right. A year record's entry
+// counts and serials are not negative (the fields the format sets to -1 are not judged). A user
+// record's password field is empty, of the hashed form, or an older one without control
+// characters, and its completion marker names a billing period of 0 to 12. A record that does
+// not read right is no user, whatever its name says.
+bool NameReadsRight(std::span<const std::uint8_t> field);
+bool ReadsRight(const TUserYearRecord& r);
+bool ReadsRight(const TUserRecord& r);
+// A record that names a user: it reads right and its name is not blank.
+bool NamesAUser(const TUserYearRecord& r);
+bool NamesAUser(const TUserRecord& r);
+
 // Completion marker: billing period x 65536 + year.
 inline std::int32_t CompletionMarkerOf(int period, int year) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(period) << 16 | (static_cast<std::uint32_t>(year) & 0xFFFF));

@@ -46,7 +46,7 @@ protected:
     // A view of the user's year record as the file holds it now.
     ConstYearView yearOf(const std::string& user, int year = 2005) {
         for (const auto& r : yearFile(year))
-            if (Year(r).Name() == user) return Year(static_cast<const TUserYearRecord&>(held_.emplace_back(r)));
+            if (Year(r).Name() == user && ReadsRight(r)) return Year(static_cast<const TUserYearRecord&>(held_.emplace_back(r)));
         ADD_FAILURE() << "no year record for " << user;
         return Year(static_cast<const TUserYearRecord&>(held_.emplace_back()));
     }
@@ -371,7 +371,7 @@ TEST_F(EntriesTest, DamagedCountsAndSerialsInTheYearRecordStayWithinTheirRange) 
     auto damage = [&](const std::string& user, std::int32_t count, std::int32_t lastSerial) {
         auto recs = yearFile(2005);
         for (auto& r : recs)
-            if (Year(r).Name() == user) {
+            if (Year(r).Name() == user && ReadsRight(r)) {
                 Year(r).SetEntryCount(3, count);
                 Year(r).SetLastSerial(3, lastSerial);
             }
@@ -383,14 +383,15 @@ TEST_F(EntriesTest, DamagedCountsAndSerialsInTheYearRecordStayWithinTheirRange) 
     add(entry("Anna", "01.03.2005", 100, 1.0));
     EXPECT_EQ(yearOf("Anna").EntryCount(3), INT32_MAX);
     EXPECT_EQ(yearOf("Anna").LastSerial(3), 1);
-    // A negative last serial never hands out -1, the mark of a deleted entry.
+    // A negative last serial makes the record nobody's: the user gets a record of its own, and
+    // the next serial follows those loaded (never -1, the mark of a deleted entry).
     damage("Anna", 1, -2);
     add(entry("Anna", "02.03.2005", 100, 1.0));
     EXPECT_EQ(yearOf("Anna").LastSerial(3), 2);
-    // Deleting below the smallest count, and moving to a user at the largest serial.
-    damage("Anna", INT32_MIN, 2);
+    // Deleting below a count of 0 leaves it at 0, and moving to a user at the largest serial.
+    damage("Anna", 0, 2);
     ASSERT_TRUE(io->DeleteEntries("Anna", {{"2", "02.03.2005"}}, counts, sums));
-    EXPECT_EQ(yearOf("Anna").EntryCount(3), INT32_MIN);
+    EXPECT_EQ(yearOf("Anna").EntryCount(3), 0);
     EXPECT_EQ(yearOf("Anna").LastSerial(3), 1);
     damage("Bernd", INT32_MAX, INT32_MAX);
     ASSERT_TRUE(io->MoveEntries("Anna", "Bernd", {{"1", "01.03.2005"}}));
