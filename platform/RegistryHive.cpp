@@ -523,9 +523,32 @@ void RegistryHive::setBusyTimeout(int milliseconds) {
 
 void RegistryHive::closeDb() { conn_->close(); }
 
+namespace {
+
+// Something at `file` that SQLite's open or first read would wait on for good: a FIFO (opened
+// for reading it waits for a writer), a device, a socket. A link is judged by what it leads to;
+// a folder only fails the open.
+bool holdsTheOpen(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode) && ::stat(file.c_str(), &st) != 0) return false;
+    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
 bool RegistryHive::open() {
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
+    // The file and the companions SQLite opens beside it are looked at before it opens any.
+    for (const char* companion : {"", "-journal", "-wal", "-shm"}) {
+        fs::path at = file_;
+        at += companion;
+        if (!holdsTheOpen(at)) continue;
+        report_ = paths::refusalText(at, "sie ist keine gewöhnliche Datei") +
+                  " Die Einstellungen können weder gelesen noch gespeichert werden.";
+        return false;
+    }
     if (writeProbe(file_)) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             bool mendable = false;

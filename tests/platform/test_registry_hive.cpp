@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -494,4 +496,43 @@ TEST_F(Hive, WithoutWriteAccessAndWithoutAFileNothingIsRead) {
     ASSERT_TRUE(report);
     EXPECT_NE(report->find("nicht gespeichert werden"), std::string::npos);
     EXPECT_FALSE(fs::exists(file));
+}
+
+// A FIFO at the file's name, or at the name of a file SQLite keeps beside it, held SQLite's open
+// for good: it is refused before SQLite opens anything, and the report says why.
+TEST_F(Hive, AFifoAtTheFilesNameOrItsCompanionsIsRefusedAtOnce) {
+    for (const char* companion : {"", "-journal", "-wal", "-shm"}) {
+        SCOPED_TRACE(companion);
+        fs::remove_all(dirs.config);
+        fs::create_directories(dirs.config);
+        if (*companion) RegistryHive{file}; // an intact hive beside the companion's FIFO
+        fs::path at = file;
+        at += companion;
+        ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+        std::optional<std::string> report;
+        bool opened = true;
+        std::atomic<bool> done{false};
+        std::thread opening([&] {
+            RegistryHive h(file);
+            opened = h.ok();
+            report = h.takeReport();
+            done = true;
+        });
+        for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(done) << "the open waits on the FIFO";
+        // A waiting open is let go: a writer comes and goes.
+        while (!done) {
+            const int fd = ::open(at.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        opening.join();
+        EXPECT_FALSE(opened);
+        ASSERT_TRUE(report.has_value());
+        EXPECT_NE(report->find(at.string() + "“ wird nicht verwendet: sie ist keine gewöhnliche Datei"), std::string::npos)
+            << *report;
+        struct stat st {};
+        ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }

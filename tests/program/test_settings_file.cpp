@@ -1,0 +1,69 @@
+// The built program with something other than a file at the settings file's name, or at the name
+// of a file SQLite keeps beside it: a FIFO there held SQLite's open for good (no window, no answer
+// on the request socket). The start refuses it with a message and goes on with the settings'
+// defaults. (Run by the ctest entry program_x11_settings_file; elsewhere skipped.)
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ProgramOnX11.h"
+#include "ProgramWindows.h"
+#include "platform/RegistryHive.h"
+
+namespace kalmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFileOnX11 : public ProgramOnX11Test {
+protected:
+    ProgramHome home;
+};
+
+TEST_F(SettingsFileOnX11, AFifoAtTheSettingsFilesNameIsRefusedWithAMessage) {
+    if (Stopped()) return;
+    ASSERT_TRUE(home.Prepare({}));
+    const fs::path hive = home.config / "kalmora" / RegistryHive::kFileName;
+    ASSERT_TRUE(fs::is_regular_file(hive));
+    fs::remove(hive);
+    ASSERT_EQ(::mkfifo(hive.c_str(), 0600), 0);
+
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    // "Die Datei ".../registry.db" wird nicht verwendet: sie ist keine gewöhnliche Datei. ..."
+    ASSERT_EQ(AnswerNextBox(x, run->Pid(), "Warnung", kKeyReturn, 60s), "") << output();
+    // The program goes on with the settings' defaults; what it tells of them (a save of the
+    // settings that cannot be stored: at the first start's choices, at the end) is answered.
+    std::vector<std::string> answered;
+    const auto answeringUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+        return WaitFor(
+            [&] {
+                if (done()) return true;
+                if (const xcb_window_t box = WindowTitled(x, run->Pid(), {"Fehler", "Warnung"}, Title::Is, {})) {
+                    const std::string title = x.title(box);
+                    if (answered.size() < 10 && AnswerBox(x, run->Pid(), box).empty()) answered.push_back(title);
+                }
+                return false;
+            },
+            deadline);
+    };
+    ASSERT_TRUE(answeringUntil([&] { return run->Request("7FFC", 2s).value_or("") == "7FFC 1"; }, 90s))
+        << output() << "\nshown:" << ShownTitles(x, run->Pid());
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
+    ASSERT_TRUE(answeringUntil([&] { return !run->Running(); }, 60s)) << output();
+    for (const std::string& t : answered) std::cout << "answered: " << t << std::endl;
+    EXPECT_LE(answered.size(), 3u) << "told over and over";
+    struct stat st {};
+    ASSERT_EQ(::lstat(hive.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO stays as it was";
+}
+
+} // namespace
+} // namespace kalmora::test
