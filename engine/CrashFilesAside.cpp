@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,15 +121,23 @@ fs::path runLockFile(const fs::path& crashFile, std::uint64_t run) {
 // -1 when a live run holds it (`live`), or the file cannot be opened.
 int tryLock(const fs::path& file, bool& live) {
     live = false;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        live = errno == EWOULDBLOCK;
+    // The lock of a file that another start removed (or replaced) between this open and the lock
+    // is nobody's: the name is asked again.
+    for (int tries = 0; tries < 8; ++tries) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return -1;
+        bool locked = false;
+        while (!(locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0) && errno == EINTR) {
+        }
+        if (!locked) {
+            live = errno == EWOULDBLOCK;
+            ::close(fd);
+            return -1;
+        }
+        if (StillAtItsName(fd, file)) return fd;
         ::close(fd);
-        return -1;
     }
-    return fd;
+    return -1;
 }
 
 // A run's number, drawn at random.
@@ -198,6 +207,12 @@ bool LockedByLiveRun(const fs::path& file) {
     return live;
 }
 
+bool StillAtItsName(int fd, const fs::path& file) {
+    struct stat own {}, named {};
+    return ::fstat(fd, &own) == 0 && own.st_nlink > 0 && ::lstat(file.c_str(), &named) == 0 &&
+           own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+}
+
 fs::path HeldCrashFile(const fs::path& crashFile, std::uint64_t run, std::uint64_t n) {
     return crashFile.parent_path() / (crashFile.stem().string() + ".held." + std::to_string(run) + "." +
                                       std::to_string(n) + crashFile.extension().string());
@@ -241,7 +256,9 @@ HeldFileNotSetAside SetHeldCrashFilesAside(const fs::path& crashFile) {
     }
     for (const auto& [run, fd] : gone) {
         if (fd < 0) continue;
-        ::unlink(runLockFile(crashFile, static_cast<std::uint64_t>(run)).c_str());
+        // Only the file this run locked: never one put at its name since.
+        const fs::path lock = runLockFile(crashFile, static_cast<std::uint64_t>(run));
+        if (StillAtItsName(fd, lock)) ::unlink(lock.c_str());
         ::close(fd);
     }
     // The lock files of the other runs that are gone, their files set aside above.
@@ -251,7 +268,7 @@ HeldFileNotSetAside SetHeldCrashFilesAside(const fs::path& crashFile) {
         if (!name.starts_with(head) || !name.ends_with(".lock")) continue;
         bool live = false;
         if (const int fd = tryLock(it->path(), live); fd >= 0) {
-            ::unlink(it->path().c_str());
+            if (StillAtItsName(fd, it->path())) ::unlink(it->path().c_str());
             ::close(fd);
         }
     }

@@ -35,6 +35,10 @@ bool OtherRunAlive(const std::filesystem::path& crashFile);
 // Whether a run that is alive holds `file` locked (flock): a file of another instance, never
 // taken over or set aside. False for a file that is not there or cannot be opened.
 bool LockedByLiveRun(const std::filesystem::path& file);
+// Whether the open file behind `fd` is still the one at `file`'s name: not removed (its links
+// counted), renamed or replaced since it was opened. A lock taken on a descriptor holds what the
+// name names only while this is so: a lock is taken, then the name asked.
+bool StillAtItsName(int fd, const std::filesystem::path& file);
 
 // The crash-recovery file of a connection a run holds while another is classified, metered or
 // ended: "Kalmora.held.<run>.<n>.crash" beside `crashFile`, the n-th of the run numbered `run`.

@@ -230,12 +230,27 @@ void DataDisk::Discard(const std::filesystem::path& file) {
 
 bool DataDisk::TakeOver(const std::filesystem::path& file, std::optional<std::string>& content) {
     content.reset();
-    const int fd = paths::openOwnFile(file, O_RDWR);
-    if (fd < 0) return false;
-    bool locked = false;
-    while (!(locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0) && errno == EINTR) {
+    int fd = -1;
+    // Locked, then asked whether it is still the file at its name: another start that completed
+    // it and let it go between this open and the lock leaves an inode nobody names, and what
+    // stands at the name now (or nothing) is asked again.
+    for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+        fd = paths::openOwnFile(file, O_RDWR);
+        if (fd < 0) return false;
+        bool locked = false;
+        while (!(locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0) && errno == EINTR) {
+        }
+        if (!locked) {
+            ::close(fd);
+            return false;
+        }
+        if (!StillAtItsName(fd, file)) {
+            ::close(fd);
+            fd = -1;
+        }
     }
-    const auto bytes = locked ? ReadWholeFile(fd) : std::nullopt;
+    if (fd < 0) return false;
+    const auto bytes = ReadWholeFile(fd);
     if (!bytes) {
         ::close(fd);
         return false;
@@ -261,9 +276,16 @@ void DataDisk::LetGo(const std::filesystem::path& file, bool done) {
         ::close(fd);
         return;
     }
-    // Removed while its lock is held: no other start completes it once more meanwhile.
+    // Emptied and flushed, then removed, all while its lock is held: a start that opened it by
+    // its name before and gets the lock once it is let go finds nothing to complete (and, asking
+    // the name, that it is gone). Only the file this start took over goes, never one put at its
+    // name since.
     Post([file, fd] {
-        ::unlink(file.c_str());
+        int emptied = 0;
+        while ((emptied = ::ftruncate(fd, 0)) != 0 && errno == EINTR) {
+        }
+        if (emptied == 0) (void)::fdatasync(fd);
+        if (StillAtItsName(fd, file)) ::unlink(file.c_str());
         paths::syncFolder(file.parent_path());
         ::close(fd);
     });
