@@ -2,6 +2,9 @@
 #include "engine/ReservedFile.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -119,6 +122,145 @@ const std::string& headerBytes() {
     return header;
 }
 
+// The copies of the state in the second half of a reserved file's room (see the layout): each
+// "KCPY", a generation (u32, one more at each copy written), the length of the state's bytes
+// (u32; 0: the file holds no connection) and their FNV-1a (u32), then the bytes.
+constexpr char kCopyTag[4] = {'K', 'C', 'P', 'Y'};
+constexpr std::size_t kCopyHead = 16;
+constexpr std::size_t kCopyCount = 3;
+
+std::size_t copyAt(std::size_t slot) { return CrashRecoveryFile::StateBytes + slot * CrashRecoveryFile::CopyBytes; }
+
+struct StateCopy {
+    std::uint32_t generation = 0;
+    std::string_view bytes;
+};
+
+// The copy in `slot` of a file's bytes, when it is whole.
+std::optional<StateCopy> copyIn(std::string_view data, std::size_t slot) {
+    const std::size_t at = copyAt(slot);
+    if (data.size() < at + kCopyHead || data.compare(at, sizeof kCopyTag, kCopyTag, sizeof kCopyTag) != 0)
+        return std::nullopt;
+    const auto b = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    const auto generation = static_cast<std::uint32_t>(bytes::getI32(b, at + 4));
+    const auto length = static_cast<std::uint32_t>(bytes::getI32(b, at + 8));
+    const auto sum = static_cast<std::uint32_t>(bytes::getI32(b, at + 12));
+    if (generation == 0 || length > CrashRecoveryFile::CopyBytes - kCopyHead || data.size() < at + kCopyHead + length)
+        return std::nullopt;
+    const std::string_view bytes = data.substr(at + kCopyHead, length);
+    if (checksumOf(bytes) != sum) return std::nullopt;
+    return StateCopy{generation, bytes};
+}
+
+// The newest whole copy of a file's bytes.
+std::optional<StateCopy> newestCopy(std::string_view data) {
+    std::optional<StateCopy> newest;
+    for (std::size_t slot = 0; slot < kCopyCount; ++slot)
+        if (const auto copy = copyIn(data, slot); copy && (!newest || copy->generation > newest->generation))
+            newest = copy;
+    return newest;
+}
+
+// What this process knows of the copies of each state file it writes in place (by the file's
+// identity): which copy each slot holds, and which of them a flush has put on the disk, or is
+// putting there right now. A new copy never goes into the slot of the newest copy on the disk,
+// nor into the one a flush under way may be putting there: whatever part of the writes since the
+// last flush a power cut keeps, one of those two stays whole.
+struct CopyBook {
+    std::array<std::uint32_t, kCopyCount> generation{};
+    std::array<std::uint64_t, kCopyCount> writtenAt{}; // the file's write count at the copy's write
+    std::uint32_t lastGeneration = 0;
+    std::uint64_t writes = 0, flushed = 0, flushing = 0;
+    int flushesUnderWay = 0;
+};
+std::mutex copyBooksMutex;
+std::map<std::pair<dev_t, ino_t>, CopyBook> copyBooks;
+
+std::optional<std::pair<dev_t, ino_t>> identityOf(int fd, off_t* size = nullptr) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    if (size) *size = st.st_size;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// The slot of the newest copy among those written by write count `upTo` (none: -1).
+int newestSlotBy(const CopyBook& book, std::uint64_t upTo) {
+    int newest = -1;
+    for (std::size_t slot = 0; slot < kCopyCount; ++slot)
+        if (book.generation[slot] != 0 && book.writtenAt[slot] <= upTo &&
+            (newest < 0 || book.generation[slot] > book.generation[static_cast<std::size_t>(newest)]))
+            newest = static_cast<int>(slot);
+    return newest;
+}
+
+// Writes a state in place: a copy of `state` (its whole bytes; none: the file holds no
+// connection) into a slot that no flush still needs, then `bytes` at `at` (the image at the
+// file's start, or the part of it that changes). A file without the room for copies (written
+// whole, or by an older version) and a state too long for a copy get only `bytes`. 0, or the errno.
+int putState(int fd, std::string_view state, std::string_view bytes, off_t at) {
+    off_t size = 0;
+    const auto id = identityOf(fd, &size);
+    if (id && static_cast<std::size_t>(size) >= CrashRecoveryFile::ReservedBytes &&
+        state.size() <= CrashRecoveryFile::CopyBytes - kCopyHead) {
+        std::lock_guard lock(copyBooksMutex);
+        auto [entry, made] = copyBooks.try_emplace(*id);
+        CopyBook& book = entry->second;
+        if (made) {
+            // What the file holds now is taken as on the disk.
+            const auto data = ReadWholeFile(fd);
+            for (std::size_t slot = 0; data && slot < kCopyCount; ++slot)
+                if (const auto copy = copyIn(*data, slot)) {
+                    book.generation[slot] = copy->generation;
+                    book.lastGeneration = std::max(book.lastGeneration, copy->generation);
+                }
+        }
+        const int onDisk = newestSlotBy(book, book.flushed);
+        const int underWay = book.flushesUnderWay > 0 ? newestSlotBy(book, book.flushing) : -1;
+        int target = -1;
+        for (std::size_t slot = 0; slot < kCopyCount; ++slot) {
+            if (static_cast<int>(slot) == onDisk || static_cast<int>(slot) == underWay) continue;
+            if (target < 0 || book.generation[slot] < book.generation[static_cast<std::size_t>(target)])
+                target = static_cast<int>(slot);
+        }
+        const auto slot = static_cast<std::size_t>(target);
+        std::string copy(kCopyHead, '\0');
+        std::memcpy(copy.data(), kCopyTag, sizeof kCopyTag);
+        auto head = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(copy.data()), copy.size());
+        bytes::setI32(head, 4, static_cast<std::int32_t>(++book.lastGeneration));
+        bytes::setI32(head, 8, static_cast<std::int32_t>(state.size()));
+        bytes::setI32(head, 12, static_cast<std::int32_t>(checksumOf(state)));
+        copy.append(state);
+        if (const int failure = PutBytesAt(fd, copy, static_cast<off_t>(copyAt(slot)))) {
+            book.generation[slot] = 0; // nothing whole there
+            book.writtenAt[slot] = ++book.writes;
+            return failure;
+        }
+        book.generation[slot] = book.lastGeneration;
+        book.writtenAt[slot] = ++book.writes;
+    }
+    return PutBytesAt(fd, bytes, at);
+}
+
+// Flushes a state file written in place, and notes which copies are on the disk. 0, or the errno.
+int flushState(int fd) {
+    const auto id = identityOf(fd);
+    {
+        std::lock_guard lock(copyBooksMutex);
+        if (const auto entry = id ? copyBooks.find(*id) : copyBooks.end(); entry != copyBooks.end()) {
+            entry->second.flushing = std::max(entry->second.flushing, entry->second.writes);
+            ++entry->second.flushesUnderWay;
+        }
+    }
+    const int flushed = ::fdatasync(fd) == 0 ? 0 : errno;
+    std::lock_guard lock(copyBooksMutex);
+    if (const auto entry = id ? copyBooks.find(*id) : copyBooks.end(); entry != copyBooks.end()) {
+        CopyBook& book = entry->second;
+        if (flushed == 0) book.flushed = std::max(book.flushed, book.flushing);
+        if (--book.flushesUnderWay == 0) book.flushing = book.flushed;
+    }
+    return flushed;
+}
+
 } // namespace
 
 bool TCrashBuffer::TextsValid() const {
@@ -158,7 +300,14 @@ std::string BuildCrashImage(const CrashState& s) {
     return fileBytes(img.data.data(), s.Segments, StoreMark{});
 }
 
-bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer) {
+namespace {
+
+// The state at the start of a file's bytes (see ParseCrashImage); `whole` tells a state with its
+// checksum and no store mark cut short (every save of this version writes both), `summed` one
+// with a checksum.
+bool parseState(std::string_view data, TCrashBuffer& buffer, bool& whole, bool* summed = nullptr) {
+    whole = false;
+    if (summed) *summed = false;
     buffer.Segments.clear();
     buffer.Mark.reset();
     if (data.size() < TCrashBuffer::ImageSize) return false;
@@ -175,6 +324,9 @@ bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer) {
         // Only in the pairs the header counts: a file of fewer pairs than the count is an older
         // version's.
         buffer.Mark = readMark(data, end + 8);
+        if (summed) *summed = true;
+        whole = buffer.Mark || data.size() < end + 8 + sizeof kMarkTag ||
+                data.compare(end + 8, sizeof kMarkTag, kMarkTag, sizeof kMarkTag) != 0;
     }
     std::size_t fit = (data.size() - TCrashBuffer::ImageSize) / 8;
     std::size_t count = n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), fit) : 0;
@@ -185,6 +337,29 @@ bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer) {
         buffer.Segments.push_back({bytes::getI32(rest, off), bytes::getI32(rest, off + 4)});
     }
     return true;
+}
+
+} // namespace
+
+bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer) {
+    bool whole = false;
+    if (parseState(data, buffer, whole) && whole) return true;
+    // The state at the start torn (a power cut kept part of its last write: no checksum that
+    // checks, or a store mark cut short): the newest whole copy stands for it; a copy of no
+    // connection holds none.
+    if (const auto copy = newestCopy(data)) {
+        TCrashBuffer fromCopy;
+        if (copy->bytes.empty()) return false;
+        if (parseState(copy->bytes, fromCopy, whole)) {
+            buffer = std::move(fromCopy);
+            return true;
+        }
+    }
+    // Without a copy: as an older version wrote it (no checksum; never a file of a reserved
+    // room, whose every save had one), or a mark cut short that leaves the state as such a
+    // version's.
+    bool summed = false;
+    return parseState(data, buffer, whole, &summed) && (summed || data.size() < CrashRecoveryFile::StateBytes);
 }
 
 std::filesystem::path CrashFilePath() {
@@ -235,7 +410,7 @@ void postStateFlush(DataDisk& disk, const std::filesystem::path& file, bool made
     disk.Post([file, made, failure = std::move(failure)] {
         const int fd = paths::openOwnFile(file, O_RDONLY);
         if (fd < 0) return; // gone meanwhile: nothing left to flush
-        if (::fdatasync(fd) != 0 && failure) *failure = errno;
+        if (const int cause = flushState(fd); cause != 0 && failure) *failure = cause;
         ::close(fd);
         if (made) paths::syncFolder(file.parent_path());
     });
@@ -257,7 +432,7 @@ int MarkStateInPlace(const std::filesystem::path& file, const StoreMark& mark, D
         // written again, so a write cut short leaves it whole, with a mark that does not check.
         const std::string bytes = fileBytes(buffer.Image.data.data(), buffer.Segments, mark);
         const std::size_t from = TCrashBuffer::ImageSize + 8 * buffer.Segments.size();
-        written = PutBytesAt(fd, std::string_view(bytes).substr(from), static_cast<off_t>(from));
+        written = putState(fd, bytes, std::string_view(bytes).substr(from), static_cast<off_t>(from));
     } else if (!data)
         written = errno ? errno : EIO;
     ::close(fd);
@@ -275,7 +450,8 @@ int WriteStateInPlace(const std::filesystem::path& file, const CrashState& state
     const bool made = !std::filesystem::exists(std::filesystem::symlink_status(file, ec));
     const int fd = paths::openOwnFile(file, O_RDWR | O_CREAT);
     if (fd < 0) return -fd;
-    const int written = PutBytesAt(fd, BuildCrashImage(state), 0);
+    const std::string image = BuildCrashImage(state);
+    const int written = putState(fd, image, image, 0);
     ::close(fd);
     if (written != 0) {
         // A file made for it that holds nothing (no block for it) goes again: no empty leftover.
@@ -325,18 +501,22 @@ int CrashRecoveryFile::Reserve() {
     handle_ = std::move(handle);
     // Flushed, with its folder, by the disk's thread: the window never waits for it.
     post([handle = handle_, folder = path_.parent_path()] {
-        (void)::fsync(handle->fd);
+        (void)flushState(handle->fd);
         paths::syncFolder(folder);
     });
     return 0;
 }
 
 int CrashRecoveryFile::writeInPlace(std::string_view image) {
-    const int failure = PutBytesAt(handle_->fd, image, 0);
+    // A state (none: emptied, zeros over the state's room) with its copy.
+    const int failure = image.empty() ? putState(handle_->fd, {}, std::string(StateBytes, '\0'), 0)
+                                      : putState(handle_->fd, image, image, 0);
     // Flushed by the disk's thread; a later flush makes one not yet begun needless.
     post(
         [handle = handle_, result = failure_, failure] {
-            if (failure == 0 && ::fdatasync(handle->fd) != 0) *result = errno;
+            if (failure == 0) {
+                if (const int cause = flushState(handle->fd)) *result = cause;
+            }
         },
         DiskWork::CrashFileSave);
     return failure;
@@ -434,9 +614,10 @@ bool CrashRecoveryFile::DeleteCrashFile() {
     keepReservationHonest();
     const bool existed = CrashFileExists();
     if (handle_) {
-        // Emptied in place: zeros over its reserved room, the header's length byte first, so
-        // that no write cut short later can make the old connection whole again.
-        if (existed) *failure_ = writeInPlace(std::string(ReservedBytes, '\0'));
+        // Emptied in place: a copy that holds no connection, then zeros over the state's room,
+        // the header's length byte first, so that no write cut short later can make the old
+        // connection whole again.
+        if (existed) *failure_ = writeInPlace({});
         return !existed;
     }
     if (queue_) asked_ = std::optional<std::string>();
@@ -467,9 +648,9 @@ bool CrashRecoveryFile::KeepEndInPlace(const std::string& user, const std::strin
     if (asked_ && *asked_) *asked_ = image;
     postFileWork(
         [file = path_, image] {
-            const int fd = paths::openOwnFile(file, O_WRONLY);
+            const int fd = paths::openOwnFile(file, O_RDWR);
             if (fd < 0) return;
-            if (PutBytesAt(fd, image, 0) == 0) (void)::fsync(fd);
+            if (putState(fd, image, image, 0) == 0) (void)flushState(fd);
             ::close(fd);
         },
         DiskWork::Any);

@@ -33,12 +33,21 @@
 //             everything before it (u32, FNV-1a). Readers of older versions pass over it; a file
 //             without it, or with one that does not check (a write cut short), is an older
 //             version's: whether its connection is stored is then guessed from the records.
+// A file whose room is reserved (32 KiB) keeps the state above in its first 16 KiB and, from
+// 16384 on, three slots of 5120 bytes, each a copy of a state written in place: "KCPY", a
+// generation (u32, one more at each copy), the length of the state's bytes (u32; 0: the file
+// holds no connection) and their FNV-1a (u32), then the bytes as they stand at the file's start.
+// Every write of a state in place writes its copy first, into a slot that holds neither the
+// newest copy a flush has put on the disk nor one a flush under way may be putting there; then
+// the state at the start. A reader takes the state at the start; when that does not check (a
+// power cut kept part of its last write: a checksum or a store mark that does not check), the
+// newest copy that does. A power cut thus finds the state flushed last or a later one.
 //
 // The file lives in the private state folder, which survives a reboot. The running program
 // reserves its room while there is room (Reserve): the file always exists, holds its blocks and
 // is written in place, so a full disk never refuses a save, and a kill finds what was written
 // the moment it was written. A file whose header is not the header text holds no connection: it
-// is emptied by writing a zero length into the header's length byte. Without a reservation (an
+// is emptied by a copy of no connection and zeros over the state's room. Without a reservation (an
 // engine alone, a file of another run) the file is replaced atomically (temporary file and
 // rename) and removed.
 
@@ -166,7 +175,8 @@ struct CrashState {
 // Builds the file's bytes for a state (the image and the segment pairs).
 std::string BuildCrashImage(const CrashState& state);
 // Parses a file's bytes; false for a file shorter than the image, with a damaged text field, a
-// header other than the header text (an emptied file) or a checksum that does not match. Only
+// header other than the header text (an emptied file) or a checksum that does not match, unless
+// its newest whole copy (see the layout) holds a state: that one is taken then. Only
 // complete segment pairs are taken, never more than the count and the file allow.
 bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer);
 
@@ -231,8 +241,11 @@ public:
         if (!handle_) path_ = std::move(file);
     }
     bool Reserved() const { return handle_ != nullptr; }
-    // The room a reserved state file keeps (the image, the segments of a long bundled call).
-    static constexpr std::size_t ReservedBytes = 16384;
+    // The room a reserved state file keeps: the state's own (the image, the segments of a long
+    // bundled call), then the copies of the state (see the layout).
+    static constexpr std::size_t StateBytes = 16384;
+    static constexpr std::size_t CopyBytes = 5120;
+    static constexpr std::size_t ReservedBytes = 32768;
 
     // Writes the file when more than the interval has passed since the last write
     // (across midnight the elapsed time wraps). Returns the written flag.

@@ -207,10 +207,11 @@ bool DataDisk::WriteInPlace(const std::shared_ptr<ReservedFile>& file, std::stri
         errno = cause;
         return false;
     }
-    auto placed = std::make_shared<DiskMark>(DiskState::InPlace);
+    // Staged: the disk's thread flushes it before its header puts it in force, and flushes that.
+    auto placed = std::make_shared<DiskMark>(DiskState::Staged);
     if (mark) *mark = placed;
     Post([file, placed] {
-        if (const int failure = file->Flush())
+        if (const int failure = file->PutInForce([&] { placed->Set(DiskState::InPlace); }))
             placed->Fail(failure);
         else
             placed->Set(DiskState::Flushed);

@@ -183,17 +183,25 @@ TEST_F(CrashFileTest, AReservedFileIsWrittenInPlaceAndEmptiedByAZeroLength) {
     EXPECT_FALSE(CrashRecoveryFile(f.Path()).CrashFileExists());
     EXPECT_FALSE(CrashRecoveryFile(f.Path()).ReadCrashFile(buf));
 
-    // A write torn by a power cut: the checksum fails.
+    // A write torn by a power cut: the checksum fails, and the newest whole copy of the state
+    // stands for it; with every copy torn as well, the file holds no connection.
     ASSERT_TRUE(f.WriteCrashFile([] {
         CrashState s = sampleState();
         s.CurrentSecond += 100;
         return s;
     }()));
-    {
+    const auto tear = [&](std::size_t at) {
         std::fstream torn(f.Path(), std::ios::in | std::ios::out | std::ios::binary);
-        torn.seekp(TCrashBuffer::oUserName + 1);
-        torn.put('X');
-    }
+        torn.seekg(static_cast<std::streamoff>(at));
+        const char was = static_cast<char>(torn.get());
+        torn.seekp(static_cast<std::streamoff>(at));
+        torn.put(static_cast<char>(was ^ 0x20));
+    };
+    tear(TCrashBuffer::oUserName + 1);
+    ASSERT_TRUE(CrashRecoveryFile(f.Path()).ReadCrashFile(buf));
+    EXPECT_EQ(buf.TickSecond(), sampleState().CurrentSecond + 100);
+    for (std::size_t copy = 0; copy < 3; ++copy)
+        tear(CrashRecoveryFile::StateBytes + copy * CrashRecoveryFile::CopyBytes + 16 + TCrashBuffer::oUserName + 1);
     EXPECT_FALSE(CrashRecoveryFile(f.Path()).ReadCrashFile(buf));
 }
 
@@ -483,37 +491,49 @@ TEST_F(CrashFileTest, AReservedProtectingFileIsWrittenInPlaceAndEmptiedByAZeroLe
     };
     const auto reserved = f.Disk().ReservedAt(journal);
     ASSERT_TRUE(reserved);
-    // Each content in place at once, the one before it kept until the header puts it in force.
+    // Each content staged at once beside what may be in force, and put in force by the disk's
+    // thread once it is flushed: until then a kill finds the content before.
+    std::vector<DiskMarkRef> marks;
     for (const std::string& text : std::vector<std::string>{"[Record]\nfirst", std::string(3000, 'b'), "third", std::string(12000, 'd'), "fifth"}) {
         DiskMarkRef mark;
         ASSERT_TRUE(f.Disk().Writing(journal, [&] { return f.Disk().WriteInPlace(reserved, text, false, write, &mark); }));
-        EXPECT_TRUE(mark->Has(DiskState::InPlace));
-        EXPECT_EQ(ReadProtectingFile(journal).value_or("<none>"), text);
+        EXPECT_FALSE(mark->Has(DiskState::InPlace)) << "in force before the disk has it";
+        EXPECT_FALSE(ReadProtectingFile(journal));
+        EXPECT_EQ(reserved->Content().value_or("<none>"), text);
+        marks.push_back(mark);
     }
     EXPECT_LE(std::filesystem::file_size(journal), room) << "the contents take turns in the room";
     DiskMarkRef refusedMark;
     EXPECT_FALSE(f.Disk().WriteInPlace(reserved, "sixth", false, full, &refusedMark));
     EXPECT_EQ(refusedMark->Failure(), ENOSPC);
-    EXPECT_EQ(ReadProtectingFile(journal).value_or("<none>"), "fifth") << "a refused write keeps the content before it";
+    EXPECT_EQ(reserved->Content().value_or("<none>"), "fifth") << "a refused write keeps the content before it";
 
     const auto noteFile = f.Disk().ReservedAt(note);
     ASSERT_TRUE(noteFile);
     ASSERT_TRUE(f.Disk().WriteInPlace(noteFile, "note\n3 2026 Anna\n", true, write));
     ASSERT_TRUE(f.Disk().WriteInPlace(noteFile, "note\n4 2026 Bert\n", true, write));
     EXPECT_FALSE(f.Disk().WriteInPlace(noteFile, "note\n5 2026 Carl\n", true, full));
+    EXPECT_EQ(noteFile->Content().value_or("<none>"), "note\n3 2026 Anna\nnote\n4 2026 Bert\n");
+    held.release();
+    for (const auto& mark : marks) EXPECT_TRUE(mark->Has(DiskState::Flushed));
+    EXPECT_EQ(ReadProtectingFile(journal).value_or("<none>"), "fifth");
     EXPECT_EQ(ReadProtectingFile(note).value_or("<none>"), "note\n3 2026 Anna\nnote\n4 2026 Bert\n");
 
     // Emptied once what was asked before is flushed: the room stays.
+    std::promise<void> go;
+    f.Disk().Post([held = go.get_future().share()] { held.wait(); });
     f.Disk().RemoveLater(journal);
     f.Disk().RemoveLater(note);
     EXPECT_TRUE(ReadProtectingFile(journal)) << "emptied before the disk got there";
-    held.release();
+    go.set_value();
+    ASSERT_TRUE(f.Settle());
     EXPECT_FALSE(ReadProtectingFile(journal));
     EXPECT_FALSE(ReadProtectingFile(note));
     EXPECT_EQ(std::filesystem::file_size(journal), room);
 
     // A content whose bytes no longer match its header (a write a power cut tore) holds nothing.
     ASSERT_TRUE(f.Disk().WriteInPlace(reserved, "torn", false, write));
+    ASSERT_TRUE(f.Settle());
     std::string bytes = readBytes(journal);
     const std::size_t at = bytes.find("torn");
     ASSERT_NE(at, std::string::npos);

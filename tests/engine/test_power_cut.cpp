@@ -1,5 +1,7 @@
-// What a second start can find of the files that protect a change: a journal of a run that is
-// gone is completed by one start only.
+// What a power cut and a second start can find of the files that protect a change: the files the
+// state folder writes in place ("Kalmora.crash", the held states, the store's journal, the
+// summaries note) read as the state before or the state after, whatever part of the writes since
+// the last flush the disk kept; and a journal of a run that is gone is completed by one start only.
 //
 // The calls that reach the disk are recorded in this test process: this file defines pwrite,
 // fsync, fdatasync and flock, which the engine's code (linked into the test) calls, and hands
@@ -172,6 +174,260 @@ protected:
         setClock(nullptr);
     }
 };
+
+// The file images a power cut can leave of one file from the calls recorded since `start` (its
+// bytes then, taken as on the disk): for each flush k (0: none yet), every write before it, and
+// of the writes after it up to the next flush any subset, each write cut into the disk's 512-byte
+// sectors, any of which may be kept alone. Every subset while there are few sectors, else every
+// subset of whole writes and a sample of sector subsets. `judge` gets each image with its k and
+// whether it is the one that keeps nothing after flush k.
+void EachImageAfterAPowerCut(const std::string& start, const std::vector<DiskCall>& calls,
+                             const std::function<void(const std::string& image, std::size_t k, bool floor)>& judge) {
+    struct Piece {
+        off_t at;
+        std::string bytes;
+        std::size_t write;
+    };
+    std::vector<std::vector<Piece>> between(1); // the sectors written after each flush
+    std::vector<std::size_t> writesBetween(1, 0);
+    for (const DiskCall& c : calls) {
+        if (!c.state.empty()) continue;
+        if (c.flush) {
+            between.emplace_back();
+            writesBetween.push_back(0);
+            continue;
+        }
+        const std::size_t write = writesBetween.back()++;
+        for (off_t at = c.at; at < c.at + static_cast<off_t>(c.bytes.size());) {
+            const off_t end = std::min<off_t>((at / 512 + 1) * 512, c.at + static_cast<off_t>(c.bytes.size()));
+            between.back().push_back({at, c.bytes.substr(static_cast<std::size_t>(at - c.at), static_cast<std::size_t>(end - at)), write});
+            at = end;
+        }
+    }
+    const auto apply = [](std::string& image, const Piece& p) {
+        if (image.size() < static_cast<std::size_t>(p.at) + p.bytes.size()) image.resize(static_cast<std::size_t>(p.at) + p.bytes.size(), '\0');
+        image.replace(static_cast<std::size_t>(p.at), p.bytes.size(), p.bytes);
+    };
+    std::string flushed = start;
+    std::mt19937 random(20261214);
+    for (std::size_t k = 0; k < between.size(); ++k) {
+        const auto& pieces = between[k];
+        const auto keep = [&](const std::function<bool(const Piece&, std::size_t)>& kept, bool floor) {
+            std::string image = flushed;
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                if (kept(pieces[i], i)) apply(image, pieces[i]);
+            judge(image, k, floor);
+        };
+        keep([](const Piece&, std::size_t) { return false; }, true);
+        if (pieces.size() <= 14) {
+            for (std::uint32_t subset = 1; subset < (1u << pieces.size()); ++subset)
+                keep([&](const Piece&, std::size_t i) { return (subset >> i) & 1u; }, false);
+        } else {
+            const std::size_t writes = writesBetween[k];
+            for (std::uint32_t subset = 1; writes <= 14 && subset < (1u << writes); ++subset)
+                keep([&](const Piece& p, std::size_t) { return (subset >> p.write) & 1u; }, false);
+            for (int sample = 0; sample < 3000; ++sample) {
+                std::vector<bool> chosen(pieces.size());
+                for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i] = random() & 1u;
+                keep([&](const Piece&, std::size_t i) { return chosen[i]; }, false);
+            }
+        }
+        for (const Piece& p : pieces) apply(flushed, p);
+    }
+}
+
+// Judges the images a power cut can leave: each reads as one of the states the row went through
+// (`read` gives its name, "<torn>" for none), never one older than the state the image that keeps
+// nothing after the flush reads, and never a torn one. Tells the first images that do not.
+void ExpectOldOrNew(const std::string& start, const std::vector<DiskCall>& calls, const std::vector<std::string>& states,
+                    const std::function<std::string(const std::string& image)>& read) {
+    std::size_t floorAt = 0, told = 0, judged = 0;
+    const auto indexFrom = [&](const std::string& state, std::size_t from) -> std::optional<std::size_t> {
+        for (std::size_t i = from; i < states.size(); ++i)
+            if (states[i] == state) return i;
+        return std::nullopt;
+    };
+    EachImageAfterAPowerCut(start, calls, [&](const std::string& image, std::size_t k, bool floor) {
+        ++judged;
+        const std::string state = read(image);
+        const auto at = indexFrom(state, floorAt);
+        if (floor && at) floorAt = *at;
+        if (!at && told++ < 3)
+            ADD_FAILURE() << "after flush " << k << (floor ? " (nothing kept after it)" : "")
+                          << " the file reads " << state << ", where the state flushed is " << states[floorAt]
+                          << " or a later one";
+    });
+    EXPECT_EQ(told, 0u) << "of " << judged << " images";
+    EXPECT_GT(judged, 1u) << "nothing was written";
+}
+
+std::vector<DiskCall> CallsTo(const std::vector<DiskCall>& calls, const std::filesystem::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    std::vector<DiskCall> out;
+    for (const DiskCall& c : calls)
+        if (c.state.empty() && c.file == FileId{st.st_dev, st.st_ino}) out.push_back(c);
+    return out;
+}
+
+std::string bytesOf(const std::filesystem::path& file) { return paths::readFile(file).value_or(""); }
+
+const ReservedFile::WriteAt kWrite = [](int fd, std::string_view bytes, off_t at) { return PutBytesAt(fd, bytes, at); };
+
+// The store's journal and the summaries note, written in their reserved room one after the other
+// (each flushed before the next, and several at once while the disk is held): a power cut finds
+// the content before or the new one, never a header in force over a content not on the disk.
+TEST_F(PowerCutTest, AReservedJournalReadsAsTheOneBeforeOrTheNewOne) {
+    auto queue = std::make_shared<DiskQueue>();
+    DataDisk disk(queue);
+    const auto journal = dirs.state / "Kalmora.bookings", note = dirs.state / "Kalmora.summaries";
+    ASSERT_EQ(disk.Reserve(journal), 0);
+    ASSERT_EQ(disk.Reserve(note), 0);
+    ASSERT_TRUE(disk.Settle());
+    const std::string journalBefore = bytesOf(journal), noteBefore = bytesOf(note);
+    DiskLog::Get().Watch(journal);
+    DiskLog::Get().Watch(note);
+    std::vector<std::string> texts{"<none>"};
+    const auto write = [&](const std::string& text) {
+        ASSERT_TRUE(disk.Writing(journal, [&] { return disk.WriteInPlace(disk.ReservedAt(journal), text, false, kWrite); }));
+        texts.push_back(text);
+    };
+    // One at a time, each flushed before the next.
+    for (const std::string& text : {std::string("[Record]\nStart=1\n"), std::string(3000, 'b'), std::string("third"),
+                                     std::string(9000, 'd'), std::string("fifth")}) {
+        write(text);
+        ASSERT_TRUE(disk.Settle());
+    }
+    // Several while the disk is held, put in force once it goes on.
+    std::promise<void> go;
+    disk.Post([held = go.get_future().share()] { held.wait(); });
+    for (const std::string& text : {std::string(5000, 'f'), std::string("seventh"), std::string(7000, 'h')}) write(text);
+    go.set_value();
+    ASSERT_TRUE(disk.Settle());
+    EXPECT_EQ(ReadProtectingFile(journal).value_or("<none>"), texts.back());
+
+    // The note's lines appended: one flushed at a time, then two at once.
+    std::vector<std::string> notes{"<none>"};
+    std::string lines;
+    const auto append = [&](const std::string& more) {
+        ASSERT_TRUE(disk.WriteInPlace(disk.ReservedAt(note), more, true, kWrite));
+        lines += more;
+        notes.push_back(lines);
+    };
+    append("note\n3 2026 Anna\n");
+    ASSERT_TRUE(disk.Settle());
+    append(std::string("note\n") + std::string(600, 'x') + "\n");
+    ASSERT_TRUE(disk.Settle());
+    std::promise<void> again;
+    disk.Post([held = again.get_future().share()] { held.wait(); });
+    append("note\n4 2026 Bert\n");
+    append("note\n5 2026 Carl\n");
+    again.set_value();
+    ASSERT_TRUE(disk.Settle());
+    EXPECT_EQ(ReadProtectingFile(note).value_or("<none>"), lines);
+
+    const auto calls = DiskLog::Get().Calls();
+    DiskLog::Get().Stop();
+    const auto read = [](const std::string& image) { return ProtectedContent(image).value_or("<none>"); };
+    ExpectOldOrNew(journalBefore, CallsTo(calls, journal), texts, read);
+    ExpectOldOrNew(noteBefore, CallsTo(calls, note), notes, read);
+}
+
+CrashState meteredState(std::int32_t second) {
+    CrashState s;
+    s.UserName = "Jürgen";
+    s.StartDate = "14122026";
+    s.SecondDate = "14122026";
+    s.ProviderEntry = std::make_pair(std::string("freenet Internet-by-Call"), 3);
+    s.StartSecond = 36000;
+    s.CurrentSecond = second;
+    s.ZoneName = "&City";
+    s.Medium = "Voice";
+    s.Interval = 0;
+    s.Target = "0301234567";
+    s.Segments = {{36000, 36100}, {36200, 0}};
+    return s;
+}
+
+std::string stateName(const std::string& image) {
+    TCrashBuffer buffer;
+    if (!ParseCrashImage(image, buffer)) return "<none>";
+    std::string name = buffer.UserName() + " " + std::to_string(buffer.StartSecond()) + "-" + std::to_string(buffer.TickSecond());
+    if (buffer.Mark) name += " mark " + std::to_string(static_cast<int>(buffer.Mark->Is)) + " " + std::to_string(buffer.Mark->End);
+    return name;
+}
+
+// "Kalmora.crash" with its room reserved, saved in place at each tick, its end kept, its store
+// marked, and saved at ticks while the disk is held: a power cut finds the state flushed last or a
+// later one, never a state torn in its checksum or its mark.
+TEST_F(PowerCutTest, TheCrashRecoveryStateReadsAsTheOneBeforeOrTheNewOne) {
+    auto queue = std::make_shared<DiskQueue>();
+    CrashRecoveryFile f(dirs.state / "Kalmora.crash", queue);
+    ASSERT_EQ(f.Reserve(), 0);
+    ASSERT_TRUE(f.Settle());
+    const std::string before = bytesOf(f.Path());
+    DiskLog::Get().Watch(f.Path());
+    std::vector<std::string> states{"<none>"};
+    const auto reached = [&] {
+        states.push_back(stateName(bytesOf(f.Path())));
+    };
+    std::int32_t last = 0;
+    for (std::int32_t second : {36010, 36040, 36070}) {
+        ASSERT_TRUE(f.SaveCrashFile(meteredState(second), last));
+        reached();
+        ASSERT_TRUE(f.Settle());
+    }
+    ASSERT_TRUE(f.KeepEndInPlace("Jürgen", "14122026", 36000, 36075));
+    reached();
+    ASSERT_TRUE(f.Settle());
+    ASSERT_EQ(f.Mark({StoreMark::State::Storing, "14122026", 36000, 36075}), 0);
+    reached();
+    ASSERT_TRUE(f.Settle());
+    // Saves while the disk is held, and one while its flush is under way.
+    std::promise<void> go;
+    f.Disk().Post([held = go.get_future().share()] { held.wait(); });
+    for (std::int32_t second : {36100, 36130, 36160}) {
+        ASSERT_TRUE(f.SaveCrashFile(meteredState(second), last));
+        reached();
+    }
+    go.set_value();
+    ASSERT_TRUE(f.Settle());
+    ASSERT_EQ(f.Mark({StoreMark::State::Stored, {}, 0, 0}), 0);
+    reached();
+    ASSERT_TRUE(f.Settle());
+    EXPECT_EQ(stateName(bytesOf(f.Path())), states.back());
+
+    const auto calls = DiskLog::Get().Calls();
+    DiskLog::Get().Stop();
+    ExpectOldOrNew(before, CallsTo(calls, f.Path()), states, stateName);
+}
+
+// A held connection's own file, written in place by its path (made, saved at ticks, marked
+// stored), reads the same way.
+TEST_F(PowerCutTest, AHeldStateReadsAsTheOneBeforeOrTheNewOne) {
+    auto queue = std::make_shared<DiskQueue>();
+    DataDisk disk(queue);
+    const auto file = HeldCrashFile(dirs.state / "Kalmora.crash", 77, 1);
+    ASSERT_EQ(ReserveStateFile(file, disk), 0);
+    ASSERT_TRUE(disk.Settle());
+    const std::string before = bytesOf(file);
+    DiskLog::Get().Watch(file);
+    std::vector<std::string> states{"<none>"};
+    auto failure = std::make_shared<std::atomic<int>>(0);
+    for (std::int32_t second : {36010, 36040, 36070}) {
+        ASSERT_EQ(WriteStateInPlace(file, meteredState(second), disk, failure), 0);
+        states.push_back(stateName(bytesOf(file)));
+        ASSERT_TRUE(disk.Settle());
+    }
+    ASSERT_EQ(MarkStateInPlace(file, {StoreMark::State::Stored, {}, 0, 0}, disk), 0);
+    states.push_back(stateName(bytesOf(file)));
+    ASSERT_TRUE(disk.Settle());
+    EXPECT_EQ(failure->load(), 0);
+
+    const auto calls = DiskLog::Get().Calls();
+    DiskLog::Get().Stop();
+    ExpectOldOrNew(before, CallsTo(calls, file), states, stateName);
+}
 
 // A journal of a run that is gone, as that run left it: reserved, with a store's journal in force.
 std::filesystem::path goneRunsJournal(const std::filesystem::path& folder, const std::string& text) {
