@@ -230,12 +230,10 @@ int putState(int fd, std::string_view state, std::string_view bytes, off_t at) {
         bytes::setI32(head, 8, static_cast<std::int32_t>(state.size()));
         bytes::setI32(head, 12, static_cast<std::int32_t>(checksumOf(state)));
         copy.append(state);
-        if (const int failure = PutBytesAt(fd, copy, static_cast<off_t>(copyAt(slot)))) {
-            book.generation[slot] = 0; // nothing whole there
-            book.writtenAt[slot] = ++book.writes;
-            return failure;
-        }
-        book.generation[slot] = book.lastGeneration;
+        // A copy that cannot be written (a limit on the file's size, a failing disk) leaves
+        // nothing whole in its slot; the state is written all the same, as one without a copy.
+        const bool copied = PutBytesAt(fd, copy, static_cast<off_t>(copyAt(slot))) == 0;
+        book.generation[slot] = copied ? book.lastGeneration : 0;
         book.writtenAt[slot] = ++book.writes;
     }
     return PutBytesAt(fd, bytes, at);

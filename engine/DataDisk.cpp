@@ -207,11 +207,10 @@ bool DataDisk::WriteInPlace(const std::shared_ptr<ReservedFile>& file, std::stri
         errno = cause;
         return false;
     }
-    // Staged: the disk's thread flushes it before its header puts it in force, and flushes that.
-    auto placed = std::make_shared<DiskMark>(DiskState::Staged);
+    auto placed = std::make_shared<DiskMark>(DiskState::InPlace);
     if (mark) *mark = placed;
     Post([file, placed] {
-        if (const int failure = file->PutInForce([&] { placed->Set(DiskState::InPlace); }))
+        if (const int failure = file->Flush())
             placed->Fail(failure);
         else
             placed->Set(DiskState::Flushed);

@@ -92,12 +92,10 @@ public:
     // The reserved file at `file`; nothing when none is, or when its name leads elsewhere now
     // (nobody's blocks would keep a write: the reservation goes, and the file is written whole).
     std::shared_ptr<ReservedFile> ReservedAt(const std::filesystem::path& file);
-    // Writes `bytes` as the content of a reserved file (appended to it with `append`) at once
-    // through `write`, inside Writing, beside what may be in force; the disk's thread flushes it,
-    // then puts it in force by its header (a kill from then on finds it), then flushes that, so
-    // that a power cut finds the content before or this one. `mark` (when given) is Staged on
-    // return, InPlace once the header is written, Flushed once it is flushed. False, errno set,
-    // when it could not be written (the content before stays in force).
+    // Writes `bytes` as the content of a reserved file (appended to it with `append`) in place at
+    // once through `write`, inside Writing: a kill from the moment of the return finds it. `mark`
+    // (when given) is InPlace on return and Flushed once the disk's thread has flushed it. False,
+    // errno set, when it could not be written (the content before stays in force).
     bool WriteInPlace(const std::shared_ptr<ReservedFile>& file, std::string_view bytes, bool append,
                       const ReservedFile::WriteAt& write, DiskMarkRef* mark = nullptr);
     // Removes a file of this run's own that holds nothing any more (a held connection's state once

@@ -112,7 +112,6 @@ std::shared_ptr<ReservedFile> ReservedFile::Reserve(const std::filesystem::path&
     // change stays as it is until that change is complete: its reservation waits for the
     // next start.
     if (!bytes->empty() && !hasReservedMark(*bytes)) return nullptr;
-    reserved->mayBeOnDisk_ = {reserved->readInForce()};
     // Its blocks written (what it holds stays): a write within its room never asks the disk
     // for a new block.
     const std::size_t room = HeaderSize + RoomBytes;
@@ -135,7 +134,7 @@ ReservedFile::~ReservedFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-ReservedFile::InForce ReservedFile::readInForce() const {
+ReservedFile::InForce ReservedFile::inForce() const {
     InForce header;
     const auto bytes = ReadWholeFile(fd_);
     if (!bytes) return header;
@@ -148,119 +147,48 @@ ReservedFile::InForce ReservedFile::readInForce() const {
     return header;
 }
 
-ReservedFile::InForce ReservedFile::latest() const {
-    if (!staged_.empty()) return staged_.back();
-    return mayBeOnDisk_.empty() ? InForce{} : mayBeOnDisk_.back();
-}
-
-bool ReservedFile::isFree(std::size_t at, std::size_t length) const {
-    // Not what a header on the disk, or one still to be written, may name.
-    const auto clear = [&](const InForce& h) { return h.length == 0 || at >= h.offset + h.length || h.offset >= at + length; };
-    return std::all_of(mayBeOnDisk_.begin(), mayBeOnDisk_.end(), clear) && std::all_of(staged_.begin(), staged_.end(), clear);
-}
-
-std::size_t ReservedFile::freePlace(std::size_t length) const {
-    // The front of the room, its second half, or after a content that is taken.
-    std::vector<std::size_t> places{HeaderSize, HeaderSize + RoomBytes / 2};
-    for (const InForce& h : mayBeOnDisk_) places.push_back(h.offset + h.length);
-    for (const InForce& h : staged_) places.push_back(h.offset + h.length);
-    std::sort(places.begin(), places.end());
-    for (const std::size_t at : places)
-        if (isFree(at, length)) return at;
-    return places.back(); // after the last content: free
-}
-
-int ReservedFile::stage(std::string_view bytes, off_t at, const InForce& header, const WriteAt& write) {
-    if (const int cause = write(fd_, bytes, at)) return cause;
-    staged_.push_back(header);
-    return 0;
+int ReservedFile::putInForce(const InForce& header) {
+    // One write within the file's first block: in force whole, or not at all.
+    return PutBytesAt(fd_, reservedHeader(header.offset, header.length, header.sum), 0);
 }
 
 int ReservedFile::Write(std::string_view content, const WriteAt& write) {
     std::lock_guard lock(mutex_);
-    const std::size_t at = freePlace(content.size());
-    return stage(content, static_cast<off_t>(at),
-                 {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(content.size()), bytes::fnv1a(content)},
-                 write);
+    const InForce now = inForce();
+    // Beside the content in force: the front of the room, or its second half, or after it.
+    const std::size_t half = HeaderSize + RoomBytes / 2;
+    std::size_t at = HeaderSize;
+    if (now.length > 0) {
+        const std::size_t end = now.offset + now.length;
+        if (now.offset == HeaderSize)
+            at = std::max(half, end);
+        else if (HeaderSize + content.size() > now.offset)
+            at = end;
+    }
+    if (const int cause = write(fd_, content, static_cast<off_t>(at))) return cause;
+    return putInForce({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(content.size()), bytes::fnv1a(content)});
 }
 
 int ReservedFile::Append(std::string_view more, const WriteAt& write) {
     std::lock_guard lock(mutex_);
-    const InForce now = latest();
-    const std::size_t end = now.offset + now.length;
-    if (now.length > 0 && isFree(end, more.size()))
-        return stage(more, static_cast<off_t>(end),
-                     {now.offset, static_cast<std::uint32_t>(now.length + more.size()), bytes::fnv1a(more, now.sum)}, write);
-    // A content that a header may name stands after it: the whole of it, with `more`, goes to a
-    // free place.
-    std::string whole(now.length, '\0');
-    for (std::size_t done = 0; done < whole.size();) {
-        const ssize_t n = ::pread(fd_, whole.data() + done, whole.size() - done, static_cast<off_t>(now.offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(n);
-    }
-    whole.append(more);
-    const std::size_t at = freePlace(whole.size());
-    return stage(whole, static_cast<off_t>(at),
-                 {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(whole.size()), bytes::fnv1a(whole)}, write);
-}
-
-int ReservedFile::PutInForce(const std::function<void()>& inPlace) {
-    InForce header;
-    {
-        std::lock_guard lock(mutex_);
-        if (staged_.empty()) return 0;
-        header = staged_.front();
-    }
-    // The content on the disk before the header that names it.
-    if (const int cause = Flush()) {
-        std::lock_guard lock(mutex_);
-        staged_.pop_front();
-        return cause;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        staged_.pop_front();
-        // One write within the file's first block: in force whole, or not at all.
-        if (const int cause = PutBytesAt(fd_, reservedHeader(header.offset, header.length, header.sum), 0)) return cause;
-        mayBeOnDisk_.push_back(header);
-    }
-    if (inPlace) inPlace();
-    return Flush();
+    const InForce now = inForce();
+    if (const int cause = write(fd_, more, static_cast<off_t>(now.offset + now.length))) return cause;
+    return putInForce({now.offset, static_cast<std::uint32_t>(now.length + more.size()), bytes::fnv1a(more, now.sum)});
 }
 
 int ReservedFile::Empty() {
     std::lock_guard lock(mutex_);
-    if (!staged_.empty()) return EBUSY;
-    const InForce none{};
-    if (const int cause = PutBytesAt(fd_, reservedHeader(none.offset, none.length, none.sum), 0)) return cause;
-    mayBeOnDisk_.push_back(none);
-    return 0;
+    return putInForce({});
 }
 
 std::optional<std::string> ReservedFile::Content() const {
     std::lock_guard lock(mutex_);
-    const InForce now = latest();
     const auto bytes = ReadWholeFile(fd_);
-    if (!bytes || now.length == 0 || now.offset + now.length > bytes->size()) return std::nullopt;
-    std::string content = bytes->substr(now.offset, now.length);
-    if (bytes::fnv1a(content) != now.sum) return std::nullopt;
-    return content;
+    if (!bytes) return std::nullopt;
+    return reservedContent(*bytes);
 }
 
-int ReservedFile::Flush() const {
-    std::size_t written = 0;
-    {
-        std::lock_guard lock(mutex_);
-        written = mayBeOnDisk_.size();
-    }
-    if (::fdatasync(fd_) != 0) return errno;
-    // The last header written before the flush is the one on the disk; those before it no more.
-    std::lock_guard lock(mutex_);
-    if (written > 1) mayBeOnDisk_.erase(mayBeOnDisk_.begin(), mayBeOnDisk_.begin() + static_cast<std::ptrdiff_t>(written - 1));
-    return 0;
-}
+int ReservedFile::Flush() const { return ::fdatasync(fd_) == 0 ? 0 : errno; }
 
 bool ReservedFile::StillNamed() const {
     struct stat own {}, named {};

@@ -2,8 +2,8 @@
 // A file that protects a change ("Kalmora.bookings", "Kalmora.summaries") with its room reserved
 // while there is room: it always exists, keeps its blocks and is written in place, so that a full
 // disk cannot refuse what protects a connection at the moment it is needed, and a kill finds what
-// was put in force the moment its header was written. It stays open and locked (flock, which the
-// kernel lets go with the process) by the run that reserved it.
+// was written the moment the write returned. It stays open and locked (flock, which the kernel
+// lets go with the process) by the run that reserved it.
 //
 // Layout (little-endian):
 //      0   8  "KalmRsv" and a zero byte
@@ -13,15 +13,12 @@
 //     20  12  zero
 //   then the reserved room: the content at its offset, the rest unused.
 // A new content is written beside the one in force and put in force by the header, written last
-// in one piece once the content is flushed: a write cut short, and a power cut at any point,
-// leave the content before it or the new one. No content is written over one that a header on
-// the disk (or one waiting to be written) may name. Appended bytes go after the content, and the
-// header takes them in. Emptied by a zero length. A file that does not begin with the mark was
-// written whole by an older program and is read as it stands.
+// in one piece: a write cut short leaves the content before it. Appended bytes go after the
+// content, and the header takes them in. Emptied by a zero length. A file that does not begin with
+// the mark was written whole by an older program and is read as it stands.
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,7 +26,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -67,21 +63,13 @@ public:
     ReservedFile& operator=(const ReservedFile&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
-    // A content to replace the one in force (`content`), or the one in force with `more`
-    // appended, written at once beside what may be in force (the bytes are staged: a kill finds
-    // the content before); 0, or the errno (nothing changes then). Each staged content waits
-    // for its turn in PutInForce, in the order they were staged.
+    // The content in force is replaced by `content` / has `more` appended, in place at once; 0, or
+    // the errno (the content before stays in force then).
     int Write(std::string_view content, const WriteAt& write);
     int Append(std::string_view more, const WriteAt& write);
-    // The next content staged is put in force: flushed, then its header written (`inPlace` is
-    // called then: a kill finds it from here), then flushed again. 0, or the errno of the step
-    // that failed (the content before stays in force when the first flush or the header's write
-    // failed). For the disk's thread: it waits for the disk.
-    int PutInForce(const std::function<void()>& inPlace = {});
-    // Holds nothing from now on (a zero length in the header); 0, or the errno (EBUSY while a
-    // content waits to be put in force: that one comes later).
+    // Holds nothing from now on (a zero length in the header); 0, or the errno.
     int Empty();
-    // The content in force once every staged one is; nothing when it holds none.
+    // The content in force; nothing when it holds none.
     std::optional<std::string> Content() const;
     // Flushes what was written (fdatasync); 0, or the errno.
     int Flush() const;
@@ -93,21 +81,12 @@ private:
     struct InForce {
         std::uint32_t offset = HeaderSize, length = 0, sum = 2166136261u; // the sum of no bytes
     };
-    InForce readInForce() const;
-    // The content of the last header asked for: staged, or else the last written.
-    InForce latest() const;
-    // Where `length` bytes go without touching a content that a header may name.
-    bool isFree(std::size_t at, std::size_t length) const;
-    std::size_t freePlace(std::size_t length) const;
-    int stage(std::string_view bytes, off_t at, const InForce& header, const WriteAt& write);
+    InForce inForce() const;
+    int putInForce(const InForce& header);
 
     std::filesystem::path path_;
     int fd_ = -1;
     mutable std::mutex mutex_;
-    // The headers that may stand on the disk: the last one flushed and those written since.
-    mutable std::vector<InForce> mayBeOnDisk_;
-    // The headers of contents staged, not yet put in force, oldest first.
-    std::deque<InForce> staged_;
 };
 
 } // namespace kalmora

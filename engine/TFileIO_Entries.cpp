@@ -149,11 +149,10 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
         // a journal on disk stands for the change; a removal of the file asked earlier that the
         // disk has not done yet leaves it.
         const fs::path file = SummaryNoteFile();
-        DiskMarkRef placed;
         auto write = [&] {
             // In its reserved room at once: a full disk cannot refuse it.
             if (const auto reserved = CrashKeeper ? CrashKeeper->File().Disk().ReservedAt(file) : nullptr)
-                return CrashKeeper->File().Disk().WriteInPlace(reserved, text, true, WriteAtThrough(), &placed);
+                return CrashKeeper->File().Disk().WriteInPlace(reserved, text, true, WriteAtThrough());
             const int fd = paths::openOwnFile(file, O_WRONLY | O_CREAT | O_APPEND);
             if (fd < 0) {
                 errno = -fd;
@@ -173,10 +172,9 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
             inPlace = write();
             if (!inPlace) cause = errno;
         } else if (CrashKeeper->File().Disk().Writing(file, write)) {
-            // The disk's thread flushes it (with its folder, for a note made new; in its room,
-            // flushed and put in force by its header, flushed again); the records change once it
-            // has.
-            auto flushed = placed ? placed : CrashKeeper->File().Disk().FlushFirst({file.string()});
+            // The disk's thread flushes it (with its folder, for a note made new); the records
+            // change once it has.
+            auto flushed = CrashKeeper->File().Disk().FlushFirst({file.string()});
             inPlace = JournalOnDisk || WaitForDisk(flushed, DiskState::Flushed);
             if (!inPlace) cause = flushed->Failure() ? flushed->Failure() : ETIMEDOUT;
         } else {

@@ -491,49 +491,37 @@ TEST_F(CrashFileTest, AReservedProtectingFileIsWrittenInPlaceAndEmptiedByAZeroLe
     };
     const auto reserved = f.Disk().ReservedAt(journal);
     ASSERT_TRUE(reserved);
-    // Each content staged at once beside what may be in force, and put in force by the disk's
-    // thread once it is flushed: until then a kill finds the content before.
-    std::vector<DiskMarkRef> marks;
+    // Each content in place at once, the one before it kept until the header puts it in force.
     for (const std::string& text : std::vector<std::string>{"[Record]\nfirst", std::string(3000, 'b'), "third", std::string(12000, 'd'), "fifth"}) {
         DiskMarkRef mark;
         ASSERT_TRUE(f.Disk().Writing(journal, [&] { return f.Disk().WriteInPlace(reserved, text, false, write, &mark); }));
-        EXPECT_FALSE(mark->Has(DiskState::InPlace)) << "in force before the disk has it";
-        EXPECT_FALSE(ReadProtectingFile(journal));
-        EXPECT_EQ(reserved->Content().value_or("<none>"), text);
-        marks.push_back(mark);
+        EXPECT_TRUE(mark->Has(DiskState::InPlace));
+        EXPECT_EQ(ReadProtectingFile(journal).value_or("<none>"), text);
     }
     EXPECT_LE(std::filesystem::file_size(journal), room) << "the contents take turns in the room";
     DiskMarkRef refusedMark;
     EXPECT_FALSE(f.Disk().WriteInPlace(reserved, "sixth", false, full, &refusedMark));
     EXPECT_EQ(refusedMark->Failure(), ENOSPC);
-    EXPECT_EQ(reserved->Content().value_or("<none>"), "fifth") << "a refused write keeps the content before it";
+    EXPECT_EQ(ReadProtectingFile(journal).value_or("<none>"), "fifth") << "a refused write keeps the content before it";
 
     const auto noteFile = f.Disk().ReservedAt(note);
     ASSERT_TRUE(noteFile);
     ASSERT_TRUE(f.Disk().WriteInPlace(noteFile, "note\n3 2026 Anna\n", true, write));
     ASSERT_TRUE(f.Disk().WriteInPlace(noteFile, "note\n4 2026 Bert\n", true, write));
     EXPECT_FALSE(f.Disk().WriteInPlace(noteFile, "note\n5 2026 Carl\n", true, full));
-    EXPECT_EQ(noteFile->Content().value_or("<none>"), "note\n3 2026 Anna\nnote\n4 2026 Bert\n");
-    held.release();
-    for (const auto& mark : marks) EXPECT_TRUE(mark->Has(DiskState::Flushed));
-    EXPECT_EQ(ReadProtectingFile(journal).value_or("<none>"), "fifth");
     EXPECT_EQ(ReadProtectingFile(note).value_or("<none>"), "note\n3 2026 Anna\nnote\n4 2026 Bert\n");
 
     // Emptied once what was asked before is flushed: the room stays.
-    std::promise<void> go;
-    f.Disk().Post([held = go.get_future().share()] { held.wait(); });
     f.Disk().RemoveLater(journal);
     f.Disk().RemoveLater(note);
     EXPECT_TRUE(ReadProtectingFile(journal)) << "emptied before the disk got there";
-    go.set_value();
-    ASSERT_TRUE(f.Settle());
+    held.release();
     EXPECT_FALSE(ReadProtectingFile(journal));
     EXPECT_FALSE(ReadProtectingFile(note));
     EXPECT_EQ(std::filesystem::file_size(journal), room);
 
     // A content whose bytes no longer match its header (a write a power cut tore) holds nothing.
     ASSERT_TRUE(f.Disk().WriteInPlace(reserved, "torn", false, write));
-    ASSERT_TRUE(f.Settle());
     std::string bytes = readBytes(journal);
     const std::size_t at = bytes.find("torn");
     ASSERT_NE(at, std::string::npos);

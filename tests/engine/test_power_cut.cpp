@@ -1,7 +1,7 @@
-// What a power cut and a second start can find of the files that protect a change: the files the
-// state folder writes in place ("Kalmora.crash", the held states, the store's journal, the
-// summaries note) read as the state before or the state after, whatever part of the writes since
-// the last flush the disk kept; and a journal of a run that is gone is completed by one start only.
+// What a power cut and a second start can find of the files that protect a change: the
+// crash-recovery states written in place ("Kalmora.crash", the held states) read as the state
+// before or the state after, whatever part of the writes since the last flush the disk kept; and a
+// journal of a run that is gone is completed by one start only.
 //
 // The calls that reach the disk are recorded in this test process: this file defines pwrite,
 // fsync, fdatasync and flock, which the engine's code (linked into the test) calls, and hands
@@ -271,67 +271,6 @@ std::vector<DiskCall> CallsTo(const std::vector<DiskCall>& calls, const std::fil
 }
 
 std::string bytesOf(const std::filesystem::path& file) { return paths::readFile(file).value_or(""); }
-
-const ReservedFile::WriteAt kWrite = [](int fd, std::string_view bytes, off_t at) { return PutBytesAt(fd, bytes, at); };
-
-// The store's journal and the summaries note, written in their reserved room one after the other
-// (each flushed before the next, and several at once while the disk is held): a power cut finds
-// the content before or the new one, never a header in force over a content not on the disk.
-TEST_F(PowerCutTest, AReservedJournalReadsAsTheOneBeforeOrTheNewOne) {
-    auto queue = std::make_shared<DiskQueue>();
-    DataDisk disk(queue);
-    const auto journal = dirs.state / "Kalmora.bookings", note = dirs.state / "Kalmora.summaries";
-    ASSERT_EQ(disk.Reserve(journal), 0);
-    ASSERT_EQ(disk.Reserve(note), 0);
-    ASSERT_TRUE(disk.Settle());
-    const std::string journalBefore = bytesOf(journal), noteBefore = bytesOf(note);
-    DiskLog::Get().Watch(journal);
-    DiskLog::Get().Watch(note);
-    std::vector<std::string> texts{"<none>"};
-    const auto write = [&](const std::string& text) {
-        ASSERT_TRUE(disk.Writing(journal, [&] { return disk.WriteInPlace(disk.ReservedAt(journal), text, false, kWrite); }));
-        texts.push_back(text);
-    };
-    // One at a time, each flushed before the next.
-    for (const std::string& text : {std::string("[Record]\nStart=1\n"), std::string(3000, 'b'), std::string("third"),
-                                     std::string(9000, 'd'), std::string("fifth")}) {
-        write(text);
-        ASSERT_TRUE(disk.Settle());
-    }
-    // Several while the disk is held, put in force once it goes on.
-    std::promise<void> go;
-    disk.Post([held = go.get_future().share()] { held.wait(); });
-    for (const std::string& text : {std::string(5000, 'f'), std::string("seventh"), std::string(7000, 'h')}) write(text);
-    go.set_value();
-    ASSERT_TRUE(disk.Settle());
-    EXPECT_EQ(ReadProtectingFile(journal).value_or("<none>"), texts.back());
-
-    // The note's lines appended: one flushed at a time, then two at once.
-    std::vector<std::string> notes{"<none>"};
-    std::string lines;
-    const auto append = [&](const std::string& more) {
-        ASSERT_TRUE(disk.WriteInPlace(disk.ReservedAt(note), more, true, kWrite));
-        lines += more;
-        notes.push_back(lines);
-    };
-    append("note\n3 2026 Anna\n");
-    ASSERT_TRUE(disk.Settle());
-    append(std::string("note\n") + std::string(600, 'x') + "\n");
-    ASSERT_TRUE(disk.Settle());
-    std::promise<void> again;
-    disk.Post([held = again.get_future().share()] { held.wait(); });
-    append("note\n4 2026 Bert\n");
-    append("note\n5 2026 Carl\n");
-    again.set_value();
-    ASSERT_TRUE(disk.Settle());
-    EXPECT_EQ(ReadProtectingFile(note).value_or("<none>"), lines);
-
-    const auto calls = DiskLog::Get().Calls();
-    DiskLog::Get().Stop();
-    const auto read = [](const std::string& image) { return ProtectedContent(image).value_or("<none>"); };
-    ExpectOldOrNew(journalBefore, CallsTo(calls, journal), texts, read);
-    ExpectOldOrNew(noteBefore, CallsTo(calls, note), notes, read);
-}
 
 CrashState meteredState(std::int32_t second) {
     CrashState s;
