@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "CompileInfoValues.h"
 #include "platform/Clock.h"
+#include "platform/InFile.h"
 #include "settings/GermanNames.h"
 
 namespace kalmora {
@@ -40,7 +40,7 @@ std::string twoDigits(int v) {
 // Values of /proc/meminfo in bytes, by name.
 std::map<std::string, std::uint64_t> readMeminfo() {
     std::map<std::string, std::uint64_t> out;
-    std::ifstream in("/proc/meminfo");
+    InFile in("/proc/meminfo");
     std::string name;
     std::uint64_t kb = 0;
     std::string unit;
@@ -56,7 +56,7 @@ std::map<std::string, std::uint64_t> readMeminfo() {
 }
 
 std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
+    InFile in("/proc/cpuinfo");
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("model name", 0) == 0 || line.rfind("Model", 0) == 0) {

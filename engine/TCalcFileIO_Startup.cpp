@@ -1,6 +1,7 @@
 // Tariff data at start-up: the check of the connection-defaults file, the tariff structures
 // loaded and the first zone selected; a single compiled tariff file made on demand.
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -38,13 +39,12 @@ bool TCalcFileIO::CheckDataAtStartup() {
                 // A file cut short by a crash keeps its records for the user: a copy is kept
                 // aside before the file goes.
                 const fs::path aside = paths::asidePath(connDef);
-                std::error_code copyError;
-                fs::copy_file(connDef, aside, fs::copy_options::skip_existing, copyError);
+                const bool kept = paths::copyToNewFile(connDef, aside) || errno == EEXIST;
                 if (Services.shell) Services.shell->CloseStartWindow(true);
                 ShowMessage("Die Datei zur Speicherung der Voreinstellungen für Verbindungen besitzt eine ungültige "
                             "Größe. Die Datei wird gelöscht!",
                             mkFehler);
-                if (!copyError) fs::remove(connDef, ec);
+                if (kept) fs::remove(connDef, ec);
                 ConnDefImage.clear();
                 ConnDefFileSize = -1;
             }

@@ -538,7 +538,7 @@ bool TFileIO::FilterUserFromFile(const std::string& path, const std::string& nam
     const std::string bak = BakName(path);
     if (InGoneDataFolder(bak)) return false;
     fs::remove(bak, ec);
-    fs::copy_file(path, bak, ec);
+    paths::copyToNewFile(path, bak);
     bool ok = ReplaceFile(path, kept);
     if (!Ini.CREATEBAK) fs::remove(bak, ec);
     return ok;

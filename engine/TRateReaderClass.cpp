@@ -6,11 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "engine/TFileIO.h"
 #include "platform/Clock.h"
+#include "platform/InFile.h"
 #include "platform/IniDocument.h"
 #include "platform/DataFolderGuard.h"
 #include "platform/Paths.h"
@@ -451,8 +451,7 @@ void TRateReaderClass::ListStaleRateFiles(std::vector<std::string>& out) {
     for (const auto& [name, path] : sources) {
         bool stale = true;
         const fs::path target = paths::resolveNoCase(dataDir_, "Phone" + TariffFileExtension(name));
-        std::ifstream in;
-        if (!paths::dataFolderRefuses(target, false)) in.open(target, std::ios::binary);
+        InFile in(paths::dataFolderRefuses(target, false) ? fs::path() : target);
         std::string head(TPhoneFileHeader::Size, '\0');
         if (in && in.read(head.data(), static_cast<std::streamsize>(head.size()))) {
             TPhoneFileHeader h;

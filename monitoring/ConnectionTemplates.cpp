@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include "platform/Cp1252.h"
+#include "platform/InFile.h"
 
 namespace kalmora {
 
@@ -129,7 +129,7 @@ std::string SerializeConnectionTemplates(const std::vector<TConnectionTemplate>&
 
 bool ReadConnectionTemplateFile(const std::filesystem::path& file, std::vector<TConnectionTemplate>& out) {
     out.clear();
-    std::ifstream in(file, std::ios::binary);
+    InFile in(file);
     if (!in) return false;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return false;

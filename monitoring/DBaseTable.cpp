@@ -1,9 +1,8 @@
 #include "monitoring/DBaseTable.h"
 
 #include "platform/Cp1252.h"
+#include "platform/InFile.h"
 #include "platform/NameCase.h"
-
-#include <fstream>
 
 namespace kalmora {
 
@@ -25,7 +24,7 @@ bool DBaseTable::Open(const std::filesystem::path& file) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
     if (ec || size < 33) return false;
-    std::ifstream in(file, std::ios::binary);
+    InFile in(file);
     if (!in) return false;
     unsigned char head[32];
     if (!in.read(reinterpret_cast<char*>(head), 32)) return false;
@@ -69,7 +68,7 @@ std::optional<std::string> DBaseTable::FieldText(std::uint32_t record, const std
             break;
         }
     if (f == nullptr) return std::nullopt;
-    std::ifstream in(file_, std::ios::binary);
+    InFile in(file_);
     in.seekg(static_cast<std::streamoff>(headerLength_) + static_cast<std::streamoff>(record) * recordLength_ +
              f->Offset);
     std::string raw(f->Length, '\0');

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "monitoring/MonitorOutput.h"
+#include "platform/qt/ChildProcess.h"
 #include "settings/CommandLine.h"
 
 namespace kalmora {
@@ -73,7 +74,7 @@ void TApplicationMonitor::StartOne(const TUserDefAppContent& app) {
     const QString program = QString::fromStdString(app.Program);
     const QStringList args = toQt(Arguments(app.Params));
     if (!app.CloseApp) {
-        if (!QProcess::startDetached(program, args)) ReportFailure(app.Program);
+        if (!StartDetached(program, args)) ReportFailure(app.Program);
         return;
     }
     auto owned = std::make_unique<QProcess>();
@@ -91,6 +92,7 @@ void TApplicationMonitor::StartOne(const TUserDefAppContent& app) {
         owned_.erase(it);
     });
     owned_.push_back(std::move(owned));
+    PrepareChild(*p);
     p->start();
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Programs per connection: when a connection has been made, the programs of the settings list
 // (started at every connection) and the after-connect programs stored for the connection's
-// name are started, each with an argument list and never through a shell. A program whose
-// executable already runs is taken to be running and skipped. Programs marked close-at-end are
-// ended (SIGTERM, then SIGKILL after a grace period, without blocking the window) when the
-// connection ends; only processes this monitor started are touched.
+// name are started, each with an argument list and never through a shell, and with standard
+// input, output and error only (platform/qt/ChildProcess.h). A program whose executable already
+// runs is taken to be running and skipped. Programs marked close-at-end are ended (SIGTERM, then
+// SIGKILL after a grace period, without blocking the window) when the connection ends; only
+// processes this monitor started are touched.
 //
 // Starting a process does not block the metering, so no worker thread is needed: the main
 // window calls Start once per connection and CloseApplications at its end.

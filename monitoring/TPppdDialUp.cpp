@@ -1,12 +1,12 @@
 #include "monitoring/TPppdDialUp.h"
 
 #include "monitoring/RASMessages.h"
+#include "platform/InFile.h"
 #include "settings/Services.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace kalmora {
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string readFile(const fs::path& p, std::size_t limit = 1 << 20) {
-    std::ifstream in(p, std::ios::binary);
+    InFile in(p);
     if (!in) return {};
     std::string s(limit, '\0');
     in.read(s.data(), static_cast<std::streamsize>(limit));

@@ -843,13 +843,41 @@ fs::path asidePath(const fs::path& file) {
 
 fs::path copyAside(const fs::path& file) {
     if (dataFolderRefuses(file, true)) return {};
-    std::error_code ec;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const fs::path aside = asidePath(file);
-        if (fs::copy_file(file, aside, fs::copy_options::none, ec)) return aside;
-        if (!fs::exists(aside, ec)) return {};
+        if (copyToNewFile(file, aside)) return aside;
+        if (errno != EEXIST) return {};
     }
     return {};
+}
+
+bool copyToNewFile(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st{};
+    int err = 0;
+    if (::fstat(in, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    const int out =
+        err != 0 ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        if (err == 0) err = errno;
+        ::close(in);
+        errno = err;
+        return false;
+    }
+    bool ok = copyAll(in, out) && ::fchmod(out, st.st_mode & 07777) == 0;
+    err = errno;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    ::close(in);
+    if (!ok) ::unlink(to.c_str());
+    errno = ok ? 0 : err;
+    return ok;
 }
 
 std::string temporaryPrefix(std::string_view fileName) { return "." + std::string(fileName) + "."; }

@@ -193,6 +193,10 @@ fs::path asidePath(const fs::path& file);
 // Copies a damaged file aside under asidePath; an earlier copy is never overwritten. The copy's
 // path, empty when no copy could be made.
 fs::path copyAside(const fs::path& file);
+// Copies `from` to the new file `to` with the mode of `from`, its descriptors close-on-exec
+// (std::filesystem::copy_file's are not); a copy cut short is removed. False, errno set, when it
+// could not be made (EEXIST: something is at `to`, a link too, and stays as it is).
+bool copyToNewFile(const fs::path& from, const fs::path& to);
 
 // The start of the name of a temporary in which a write of ours prepares `fileName` beside it:
 // "." + file name + "."; mkstemp adds six letters or digits (makeUniqueFile).

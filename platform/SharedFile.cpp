@@ -203,7 +203,9 @@ std::optional<StagedSharedChange> stageSharedChange(const std::filesystem::path&
     // waits until this program's last change of the file is in place.
     int replacementLock = -1;
     const std::optional<StagedReplacement> staged = stageReplacement(*target, *next, [&](int fd) {
-        replacementLock = ::dup(fd);
+        // A duplicate of its own, close-on-exec like every descriptor of the program's: a program
+        // started meanwhile must not carry the lock away (::dup would drop the flag).
+        replacementLock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (replacementLock >= 0 && ::flock(replacementLock, LOCK_EX | LOCK_NB) != 0) {
             ::close(replacementLock);
             replacementLock = -1;

@@ -9,6 +9,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,7 +82,9 @@ bool LogindEvents::takeDelayLock() {
             return;
         }
         // Released (or the shutdown came) while logind answered: the lock goes at once.
-        if (wanted_) lockFd_ = ::dup(reply.value().fileDescriptor());
+        // Close-on-exec (::dup would drop the flag): a program started while it is held must not
+        // keep logind waiting after this program has let it go.
+        if (wanted_) lockFd_ = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
         emit delayLockAnswered(lockFd_ >= 0);
     });
     return true;

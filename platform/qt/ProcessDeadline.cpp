@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/qt/ChildProcess.h"
+
 namespace kalmora {
 
 void StartWithDeadline(QProcess& process, ProcessStep step, int deadlineMs, const QObject* context,
@@ -43,6 +45,7 @@ void StartWithDeadline(QProcess& process, ProcessStep step, int deadlineMs, cons
         QObject::connect(&process, &QProcess::finished, context, [tell] { tell(ProcessOutcome::Reached); },
                          Qt::QueuedConnection);
     deadline->start(deadlineMs);
+    PrepareChild(process); // it gets standard input, output and error only
     process.start();
 }
 

@@ -20,7 +20,8 @@ enum class ProcessOutcome {
     Overdue,       // the deadline passed first: the process still runs (the caller ends it or lets it run)
 };
 
-// Starts `process` (program, arguments and channels set; once per process object) and tells
+// Starts `process` (program, arguments and channels set; once per process object) with standard
+// input, output and error only (PrepareChild, platform/qt/ChildProcess.h) and tells
 // `outcome` once, from the event loop and never before this returns, what came first. Nothing is
 // told once `context` (the object the outcome belongs to) has gone. The process object is the
 // caller's to free: after the outcome, or together with `context`.

@@ -1,19 +1,23 @@
 #include "platform/qt/QtHelp.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 
+#include <memory>
+
 #include "platform/Paths.h"
+#include "platform/qt/QtProcessLauncher.h"
 #include "platform/qt/QtText.h"
 
 namespace kalmora {
 
 QtHelp::QtHelp(QString helpFolder, Opener opener, IMessages* messages)
     : folder_(std::move(helpFolder)), opener_(std::move(opener)), messages_(messages) {
+    // The desktop's opener through the program's own launcher, which starts every program with
+    // standard input, output and error only (QDesktopServices would start it by itself).
     if (!opener_)
-        opener_ = [](const QUrl& url, const std::function<void()>& failed) {
-            if (!QDesktopServices::openUrl(url)) failed();
+        opener_ = [launcher = std::make_shared<QtProcessLauncher>()](const QUrl& url, std::function<void()> failed) {
+            launcher->openDocument(url.toString().toStdString(), std::move(failed));
         };
 }
 

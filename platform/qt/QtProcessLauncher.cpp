@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "platform/qt/ChildProcess.h"
 #include "platform/qt/ProcessDeadline.h"
 #include "platform/qt/QtText.h"
 
@@ -35,7 +36,7 @@ bool QtProcessLauncher::startDetached(const std::string& program, const std::vec
     QStringList args;
     args.reserve(static_cast<qsizetype>(arguments.size()));
     for (const auto& a : arguments) args << toQ(a);
-    return QProcess::startDetached(toQ(program), args, toQ(workingDir));
+    return StartDetached(toQ(program), args, toQ(workingDir));
 }
 
 QUrl QtProcessLauncher::documentUrl(const QString& fileOrUrl) {

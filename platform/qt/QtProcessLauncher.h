@@ -15,7 +15,8 @@ public:
     // path to it).
     explicit QtProcessLauncher(QString opener = QStringLiteral("xdg-open"));
 
-    // Starts the program directly with its arguments; no shell ever sees them.
+    // Starts the program directly with its arguments; no shell ever sees them. It gets standard
+    // input, output and error only (StartDetached, platform/qt/ChildProcess.h), like the opener.
     bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& workingDir) override;
     // Opens a file or an address with the desktop's default application, through the opener,

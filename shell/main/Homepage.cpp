@@ -3,9 +3,8 @@
 #include <QString>
 #include <QUrl>
 
-#include <fstream>
-
 #include "components/Labels.h"
+#include "platform/InFile.h"
 #include "platform/IniDocument.h"
 #include "platform/Paths.h"
 #include "settings/Services.h"
@@ -33,7 +32,7 @@ std::string trimmed(std::string s) {
 
 // The first line of a file of the program folder; empty when there is none.
 std::string firstLine(const std::filesystem::path& programDir, const char* name) {
-    std::ifstream in(paths::resolveNoCase(programDir, name), std::ios::binary);
+    InFile in(paths::resolveNoCase(programDir, name));
     if (!in) return {};
     std::string line(kLineBytes, '\0');
     in.read(line.data(), static_cast<std::streamsize>(line.size()));

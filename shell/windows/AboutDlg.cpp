@@ -11,11 +11,10 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include <fstream>
-
 #include "components/Labels.h"
 #include "components/Panels.h"
 #include "components/TSystemInfo.h"
+#include "platform/InFile.h"
 #include "platform/SystemServices.h"
 #include "platform/qt/QtText.h"
 
@@ -34,7 +33,7 @@ QString ProcessorClockText(const std::string& cpu, double megahertz) {
 }
 
 double ReadProcessorMegahertz(const std::string& cpuinfoPath) {
-    std::ifstream in(cpuinfoPath);
+    InFile in(cpuinfoPath);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("cpu MHz", 0) != 0) continue;
