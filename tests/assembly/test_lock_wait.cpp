@@ -168,8 +168,10 @@ TEST_P(QuietWait, TheWaitRunsNoTimerEveryMillisecond) {
     std::cout << timers.n.load() << " timer events in "
               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms" << std::endl;
     EXPECT_GE(took, kWait);
-    // One every 20 ms, and the program's own timers of that time besides.
-    EXPECT_LE(timers.n.load(), std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 20 + 10);
+    // A timer every millisecond gives close to one event a millisecond. The wait's own tries every
+    // 20 ms and the program's own timers of that time (how many depends on the machine's load)
+    // stay far below one every 5 ms.
+    EXPECT_LE(timers.n.load(), std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, QuietWait,
