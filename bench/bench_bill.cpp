@@ -34,7 +34,7 @@ std::string makePeriodFile(int count) {
         ConnectionValues v;
         v.userName = "Anna";
         const int day = 1 + i * 31 / count;
-        v.date = (day < 10 ? "0" : "") + std::to_string(day) + "032005";
+        v.date = kalmora::bench::TwoDigits(day) + "032005";
         v.start = (i % (count / 31 + 1)) * 80;
         v.end = v.start + 30 + static_cast<int>(rng() % 3000);
         v.units = 1 + static_cast<int>(rng() % 40);

@@ -29,7 +29,7 @@ const std::vector<TConnectionRecord>& year() {
             const int day = 1 + static_cast<int>(rng() % 28);
             ConnectionValues v;
             v.userName = "Jörg Müller";
-            v.date = (day < 10 ? "0" : "") + std::to_string(day) + (month < 10 ? "0" : "") + std::to_string(month) + "2026";
+            v.date = kalmora::bench::TwoDigits(day) + kalmora::bench::TwoDigits(month) + "2026";
             v.start = static_cast<int>(rng() % 86000);
             v.end = v.start + 30 + static_cast<int>(rng() % 3000);
             v.medium = "ISDN";

@@ -27,7 +27,7 @@ using namespace kalmora;
 
 constexpr int PeriodRecords = 100000;
 
-std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string two(int v) { return kalmora::bench::TwoDigits(v); }
 
 // The period file and, for every record, its date as the grid shows it.
 std::string periodFile(std::vector<std::string>& dates) {

@@ -34,7 +34,7 @@ std::string periodFile(int count) {
         ConnectionValues v;
         v.userName = "Anna";
         const int day = 1 + static_cast<int>(rng() % 31);
-        v.date = (day < 10 ? "0" : "") + std::to_string(day) + "032005";
+        v.date = kalmora::bench::TwoDigits(day) + "032005";
         v.start = static_cast<int>(rng() % 86400);
         v.end = (v.start + 300) % 86400;
         v.charge = 0.12;

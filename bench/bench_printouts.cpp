@@ -12,6 +12,7 @@
 #include "engine/ConnectionRecord.h"
 #include "reports/ConnectionPrintout.h"
 #include "reports/YearEvaluation.h"
+#include "BenchFolder.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::vector<std::vector<TConnectionRecord>> makeYear() {
         ConnectionValues v;
         v.userName = "Anna";
         const int day = 1 + static_cast<int>(rng() % 28);
-        v.date = (day < 10 ? "0" : "") + std::to_string(day) + (month < 10 ? "0" : "") + std::to_string(month) + "2005";
+        v.date = kalmora::bench::TwoDigits(day) + kalmora::bench::TwoDigits(month) + "2005";
         v.start = static_cast<int>(rng() % 86000);
         v.end = v.start + 30 + static_cast<int>(rng() % 3000);
         v.units = 1 + static_cast<int>(rng() % 40);

@@ -32,7 +32,7 @@ constexpr int Years = 10, Users = 10, Periods = 12, PerUserAndPeriod = 1000;
 constexpr int FirstYear = 2000;
 
 std::string userName(int u) { return "Nutzer " + std::to_string(u); }
-std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string two(int n) { return kalmora::bench::TwoDigits(n); }
 
 struct Folder {
     bench::TempFolder temp; // first member: removed last
@@ -68,7 +68,9 @@ struct Folder {
                         v.userName = userName(u);
                         int month = p;
                         if (rng() % 100 == 0) month = p == 12 ? 11 : p + 1;
-                        v.date = two(1 + static_cast<int>(rng() % 28)) + two(month) + std::to_string(year);
+                        v.date = two(1 + static_cast<int>(rng() % 28));
+                        v.date += two(month);
+                        v.date += std::to_string(year);
                         v.start = static_cast<int>(rng() % 86000);
                         v.end = v.start + 120;
                         v.charge = 0.12;

@@ -54,7 +54,7 @@ std::string periodFile(const std::string& user, int count) {
         ConnectionValues v;
         v.userName = user;
         const int day = 1 + i * 31 / count;
-        v.date = (day < 10 ? "0" : "") + std::to_string(day) + "032026";
+        v.date = kalmora::bench::TwoDigits(day) + "032026";
         v.start = (i * 37) % 80000;
         v.end = v.start + 60 + i % 600;
         v.charge = 0.01 * (1 + i % 97);

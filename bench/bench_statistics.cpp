@@ -33,7 +33,7 @@ std::string makePeriodFile(int month, std::mt19937& rng) {
         ConnectionValues v;
         v.userName = userName(i % Users);
         const int day = 1 + i * days / count;
-        v.date = (day < 10 ? "0" : "") + std::to_string(day) + (month < 10 ? "0" : "") + std::to_string(month) + "2005";
+        v.date = kalmora::bench::TwoDigits(day) + kalmora::bench::TwoDigits(month) + "2005";
         v.start = static_cast<int>(rng() % 86000);
         v.end = v.start + 30 + static_cast<int>(rng() % 3000);
         v.units = 1 + static_cast<int>(rng() % 40);
@@ -67,7 +67,7 @@ void YearOfEveryUser(benchmark::State& state) {
     }
     std::mt19937 rng(11);
     for (int m = 1; m <= 12; ++m) {
-        const std::string name = std::string("C") + (m < 10 ? "0" : "") + std::to_string(m) + "2005.dat";
+        const std::string name = std::string("C").append(kalmora::bench::TwoDigits(m)).append("2005.dat");
         std::ofstream(folder.root / name, std::ios::binary) << makePeriodFile(m, rng);
     }
     TCalcFileIO engine(ini, CoreServices{});

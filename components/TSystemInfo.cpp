@@ -139,7 +139,8 @@ std::string SizeText(std::uint64_t bytes) {
 }
 
 std::string TwoDigitNumber(int n) {
-    return (n >= 1 && n <= 9) ? "0" + std::to_string(n) : std::to_string(n);
+    // Appended, not "0" + …: GCC 12 warns falsely of an oversized copy there when optimising.
+    return (n >= 1 && n <= 9) ? std::string("0").append(std::to_string(n)) : std::to_string(n);
 }
 
 SystemTexts MakeSystemTexts(const SystemFacts& f, int day, int month, int year, int hour, int minute) {

@@ -254,7 +254,7 @@ std::string TTAPIClass::DeviceNameOf() const {
 std::string TTAPIClass::DeviceCaption() const {
     std::string name = DeviceNameOf();
     if (name.find('&') != std::string::npos && name.find("&&") == std::string::npos) {
-        if (auto at = name.find('&'); at != std::string::npos) name.insert(at, "&");
+        if (auto at = name.find('&'); at != std::string::npos) name.insert(at, 1, '&');
     }
     return name;
 }
@@ -318,7 +318,9 @@ void TTAPIClass::OpenLine() {
         Close();
         return;
     }
-    const std::string named = "(" + DeviceNameOf() + ")";
+    // Appended piece by piece: GCC 12 warns falsely of an oversized copy for "(" + a temporary.
+    std::string named = "(";
+    named.append(DeviceNameOf()).append(")");
     LineDeviceCaps caps;
     if (layer_->GetDevCaps(static_cast<std::uint32_t>(DeviceID), APIVersion, caps) == 0) {
         if (!(caps.lineFeatures & kFeatureMakeCall))

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/qt/QtText.h"
@@ -175,9 +176,17 @@ TCalendarForm::TCalendarForm(const std::vector<std::string>& monthNames, const L
 
 std::string TCalendarForm::SpanToText(std::int64_t seconds, char timeSeparator) {
     const std::int64_t a = std::llabs(seconds);
-    auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    // Formatted and appended, not "0" + a temporary text: GCC 12 warns falsely of an oversized
+    // copy there when optimising.
+    auto two = [](std::int64_t v) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%02lld", static_cast<long long>(v));
+        return std::string(text);
+    };
     const std::string sep(1, timeSeparator);
-    return (seconds < 0 ? "-" : "") + two(a / 3600) + sep + two(a % 3600 / 60) + sep + two(a % 60);
+    std::string text = seconds < 0 ? "-" : "";
+    text.append(two(a / 3600)).append(sep).append(two(a % 3600 / 60)).append(sep).append(two(a % 60));
+    return text;
 }
 
 void TCalendarForm::say(const std::string& text) { MessagesOr(messages_).ProgMsgBox(text, "", mkFehler, mbOK); }
