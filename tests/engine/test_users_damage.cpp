@@ -44,6 +44,24 @@ std::string randomBytes(std::size_t n, std::uint32_t seed) {
     return out;
 }
 
+// A data folder as new for the next case: no files, nothing cached, nothing told.
+template <typename Messages>
+void freshDataFolder(const std::filesystem::path& data, TFileIO& io, Messages& messages) {
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    io.InvalidateCaches();
+    messages.shown.clear();
+}
+
+// A user asked for is "Erik" with a password.
+void answerNewUserWithErik(TFileIO& io) {
+    io.AskNewUser = [](std::string& name, std::string& pw, bool) {
+        name = "Erik";
+        pw = "geheim";
+        return true;
+    };
+}
+
 unsigned modeOf(const std::filesystem::path& p) {
     struct stat st{};
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
@@ -138,17 +156,10 @@ TEST_F(FileIOTest, TheDamageMessageNamesTheUsersReAddedAsAdministratorsWithoutAP
          {"der letzte Eintrag war unvollständig"}, {}},
         {"a whole list and its year file", {"Anna", "Bernd"}, false, false, {"Anna", "Bernd"}, {}, {}},
     };
-    io->AskNewUser = [](std::string& name, std::string& pw, bool) {
-        name = "Erik";
-        pw = "geheim";
-        return true;
-    };
+    answerNewUserWithErik(*io);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(data);
-        std::filesystem::create_directories(data);
-        io->InvalidateCaches();
-        messages.shown.clear();
+        freshDataFolder(data, *io, messages);
         std::string bytes;
         for (const auto& n : c.whole) {
             auto r = NewUserRecord(n, password::FieldFor("pw"), 0, DefaultRights());
@@ -212,10 +223,7 @@ TEST_F(FileIOTest, AYearFileLongerThanItsRecordsInventsNoUsers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(data);
-        std::filesystem::create_directories(data);
-        io->InvalidateCaches();
-        messages.shown.clear();
+        freshDataFolder(data, *io, messages);
         std::vector<TUserRecord> list;
         for (const char* n : {"Anna", "Bernd"}) list.push_back(NewUserRecord(n, password::FieldFor("pw"), 0, DefaultRights()));
         writeAll("KM-User.dat", join(list));
@@ -285,10 +293,7 @@ TEST_F(FileIOTest, AYearRecordThatDoesNotReadRightIsNobodys) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(data);
-        std::filesystem::create_directories(data);
-        io->InvalidateCaches();
-        messages.shown.clear();
+        freshDataFolder(data, *io, messages);
         TUserYearRecord odd = NewYearRecord("Xaver");
         c.spoil(odd);
         const std::string oddName = Year(std::as_const(odd)).Name();
@@ -363,17 +368,10 @@ TEST_F(FileIOTest, AUserListOfJunkIsToldAndRepaired) {
          {"40 Einträge waren unlesbar; sie wurden entfernt. Die 2 lesbaren Einträge wurden übernommen."},
          {"Anna", "Bernd"}},
     };
-    io->AskNewUser = [](std::string& name, std::string& pw, bool) {
-        name = "Erik";
-        pw = "geheim";
-        return true;
-    };
+    answerNewUserWithErik(*io);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(data);
-        std::filesystem::create_directories(data);
-        io->InvalidateCaches();
-        messages.shown.clear();
+        freshDataFolder(data, *io, messages);
         std::vector<TUserRecord> list;
         for (const auto& n : c.users) list.push_back(NewUserRecord(n, password::FieldFor("pw"), 0, DefaultRights()));
         const std::string bytes = join(list) + c.junk;

@@ -68,6 +68,27 @@ Flushes flushesIn(const fs::path& log) {
     return f;
 }
 
+// The serials of the home's user's entries of today that are not deleted.
+std::set<std::int32_t> LiveSerials(ProgramHome& home) {
+    std::set<std::int32_t> out;
+    for (const auto& r : home.Records(home.Setup.user, TodayText()))
+        if (Conn(r).IsLive()) out.insert(Conn(r).Serial());
+    return out;
+}
+
+// Three of today's entries of the home's user, shown with the charge column marked, the period and
+// year files copied before they change ("CREATEBAK").
+void PrepareThreeEntriesCopiedBeforeTheyChange(ProgramHome& home) {
+    ASSERT_TRUE(home.Prepare({}));
+    TIniEntries ini;
+    ASSERT_TRUE(home.LoadSettings(ini));
+    ASSERT_TRUE(MarkTheChargeColumn(ini)) << "the layout shows no charge column";
+    ini.CREATEBAK = true;
+    ASSERT_TRUE(home.SaveSettings(ini));
+    ASSERT_TRUE(home.StoreEntries(TodaysEntries(home.Setup.user, {0.10, 0.20, 0.30})));
+    ASSERT_EQ(LiveSerials(home).size(), 3u);
+}
+
 // Each time the disk's thread comes to a flush it stands there until the request socket has been
 // asked once, and then goes on: a window that waits for the disk does not answer while it stands.
 // What counts is whether the window answered, not how fast this machine is.
@@ -300,22 +321,8 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
     ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
     buses.Reset();
     ProgramHome home;
-    ASSERT_TRUE(home.Prepare({}));
-    {
-        TIniEntries ini;
-        ASSERT_TRUE(home.LoadSettings(ini));
-        ASSERT_TRUE(MarkTheChargeColumn(ini)) << "the layout shows no charge column";
-        ini.CREATEBAK = true; // the period and year files are copied before they change
-        ASSERT_TRUE(home.SaveSettings(ini));
-    }
-    ASSERT_TRUE(home.StoreEntries(TodaysEntries(home.Setup.user, {0.10, 0.20, 0.30})));
-    auto live = [&] {
-        std::set<std::int32_t> out;
-        for (const auto& r : home.Records(home.Setup.user, TodayText()))
-            if (Conn(r).IsLive()) out.insert(Conn(r).Serial());
-        return out;
-    };
-    ASSERT_EQ(live().size(), 3u);
+    ASSERT_NO_FATAL_FAILURE(PrepareThreeEntriesCopiedBeforeTheyChange(home));
+    auto live = [&] { return LiveSerials(home); };
 
     const fs::path log = home.root / "flushes.log";
     const fs::path stand = home.root / "stand";
@@ -389,22 +396,8 @@ TEST(SlowDiskOnX11, ACopyWhoseFolderCannotBeFlushedAfterItIsInPlaceIsTold) {
     ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
     buses.Reset();
     ProgramHome home;
-    ASSERT_TRUE(home.Prepare({}));
-    {
-        TIniEntries ini;
-        ASSERT_TRUE(home.LoadSettings(ini));
-        ASSERT_TRUE(MarkTheChargeColumn(ini)) << "the layout shows no charge column";
-        ini.CREATEBAK = true; // the period and year files are copied before they change
-        ASSERT_TRUE(home.SaveSettings(ini));
-    }
-    ASSERT_TRUE(home.StoreEntries(TodaysEntries(home.Setup.user, {0.10, 0.20, 0.30})));
-    auto live = [&] {
-        std::set<std::int32_t> out;
-        for (const auto& r : home.Records(home.Setup.user, TodayText()))
-            if (Conn(r).IsLive()) out.insert(Conn(r).Serial());
-        return out;
-    };
-    ASSERT_EQ(live().size(), 3u);
+    ASSERT_NO_FATAL_FAILURE(PrepareThreeEntriesCopiedBeforeTheyChange(home));
+    auto live = [&] { return LiveSerials(home); };
 
     const fs::path log = home.root / "flushes.log";
     const fs::path fails = home.root / "fails";
