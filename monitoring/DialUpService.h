@@ -72,10 +72,11 @@ public:
     virtual std::uint64_t EntriesVersion() const { return 0; }
     // Every question and command sent to the service has had its answer (or has failed).
     virtual bool Answered() const { return true; }
-    // How long before now the link the watch takes now was first seen (0: now): a service that
-    // lists no link while it does not know which back-end serves keeps the moment one was seen
-    // meanwhile. Asked once per link taken.
-    virtual std::int64_t FirstSeenEarlierMs() { return 0; }
+    // How long before now the link of `handle` that the watch takes now was first known to be up
+    // (0: now): a service that lists no link while it does not know which back-end serves keeps
+    // the moment one was seen meanwhile, one whose answers came late the moment it was first
+    // listed. Asked once per link taken.
+    virtual std::int64_t FirstSeenEarlierMs(std::uint32_t /*handle*/) { return 0; }
     // Names the service for the monitor text ("NetworkManager", "pppd").
     virtual std::string Name() const = 0;
     // Each entry is a connection target of its own (a NetworkManager profile): entries that dial

@@ -129,9 +129,18 @@ bool TDialUpChoice::Answered() const {
 std::uint64_t TDialUpChoice::EntriesVersion() const { return current_ ? current_->EntriesVersion() : 0; }
 std::string TDialUpChoice::Name() const { return current_ ? current_->Name() : std::string(); }
 bool TDialUpChoice::EntriesAreTargets() const { return current_ && current_->EntriesAreTargets(); }
-std::int64_t TDialUpChoice::FirstSeenEarlierMs() {
-    if (seenWhileChoosing_ < 0 || choosing_) return 0;
-    return clock().tickMs() - std::exchange(seenWhileChoosing_, -1);
+std::int64_t TDialUpChoice::FirstSeenEarlierMs(std::uint32_t handle) {
+    const std::int64_t now = clock().tickMs();
+    std::int64_t earlier = 0;
+    if (seenWhileChoosing_ >= 0 && !choosing_) earlier = now - std::exchange(seenWhileChoosing_, -1);
+    const bool ofFallBack = current_ != fallBack_.get() && fallBack_ && (handle & kFallBackHandle);
+    if (ofFallBack) {
+        const auto seen = fallBackSeen_.find(handle & ~kFallBackHandle);
+        if (seen != fallBackSeen_.end()) earlier = std::max(earlier, now - seen->second);
+    } else if (IDialUpService* s = serviceOf(handle)) {
+        earlier = std::max(earlier, s->FirstSeenEarlierMs(handle));
+    }
+    return earlier;
 }
 bool TDialUpChoice::EnumConnections(std::vector<RASConnEntry>& out) {
     out.clear();
@@ -142,9 +151,21 @@ bool TDialUpChoice::EnumConnections(std::vector<RASConnEntry>& out) {
             seenWhileChoosing_ = clock().tickMs();
         return false;
     }
-    if (!current_ || !current_->EnumConnections(out)) return false;
+    // The fall-back's links are looked at also while NetworkManager's reading is out: the moment
+    // each was first seen stays for its start.
     std::vector<RASConnEntry> more;
-    if (current_ != fallBack_.get() && fallBack_ && fallBack_->Usable() && fallBack_->EnumConnections(more)) {
+    const bool fallBackToo = current_ && current_ != fallBack_.get() && fallBack_ && fallBack_->Usable() &&
+                             fallBack_->EnumConnections(more);
+    if (fallBackToo) {
+        std::map<std::uint32_t, std::int64_t> seen;
+        for (const RASConnEntry& l : more) {
+            const auto before = fallBackSeen_.find(l.Handle);
+            seen[l.Handle] = before != fallBackSeen_.end() ? before->second : clock().tickMs();
+        }
+        fallBackSeen_ = std::move(seen);
+    }
+    if (!current_ || !current_->EnumConnections(out)) return false;
+    if (fallBackToo) {
         const std::size_t own = out.size();
         for (RASConnEntry& l : more) {
             // An interface or device that a link of NetworkManager uses is NetworkManager's.

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "monitoring/DialUpService.h"
@@ -66,7 +67,7 @@ public:
     // NetworkManager's first answer is in (or it is not on the bus), and the service in use has
     // had every answer.
     bool Answered() const override;
-    std::int64_t FirstSeenEarlierMs() override;
+    std::int64_t FirstSeenEarlierMs(std::uint32_t handle) override;
     // The fall-back's links while NetworkManager serves: their handles with this bit.
     static constexpr std::uint32_t kFallBackHandle = 0x40000000u;
     bool EnumConnections(std::vector<RASConnEntry>& out) override;
@@ -113,6 +114,9 @@ private:
     bool askAgain_ = false; // the name appeared while a question was under way
     bool choosing_ = false;
     std::int64_t seenWhileChoosing_ = -1; // ms of a monotonic clock: a link was first seen
+    // While NetworkManager serves: the fall-back's links by their own handle, with the moment
+    // (ms of a monotonic clock) each was first seen, also while NetworkManager's reading was out.
+    std::map<std::uint32_t, std::int64_t> fallBackSeen_;
     void (TDialUpChoice::*retryStep_)() = nullptr;
     std::unique_ptr<QObject> events_; // owns the watcher, the pending question and the retry; goes first
     QTimer* retry_ = nullptr;         // a child of events_

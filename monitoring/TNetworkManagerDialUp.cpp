@@ -172,20 +172,21 @@ void TNetworkManagerDialUp::subscribe() {
 }
 
 void TNetworkManagerDialUp::send(const QString& path, const QString& iface, const QString& method,
-                                 const QVariantList& args, Answer done, int timeoutMs) {
+                                 const QVariantList& args, Answer done, int timeoutMs, bool silenceCounts) {
     QDBusMessage m = QDBusMessage::createMethodCall(kService, path, iface, method);
     m.setArguments(args);
     ++asking_;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(m, timeoutMs < 0 ? TimeoutMs : timeoutMs), events_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, events_.get(),
-                     [this, done = std::move(done)](QDBusPendingCallWatcher* w) {
+                     [this, done = std::move(done), silenceCounts](QDBusPendingCallWatcher* w) {
                          w->deleteLater();
                          --asking_;
                          const QDBusMessage r = w->reply();
-                         if (timedOut(r))
-                             silent();
-                         else if (ok(r))
+                         if (timedOut(r)) {
+                             if (silenceCounts) silent();
+                         } else if (ok(r)) {
                              answeredAgain();
+                         }
                          if (done) done(r);
                      });
 }
@@ -270,7 +271,7 @@ void TNetworkManagerDialUp::deviceInterface(const QString& devicePath,
              deviceNames_[devicePath] = names;
              then(true, names);
          },
-         LinkTimeoutMs);
+         LateAnswerMs, false);
 }
 
 void TNetworkManagerDialUp::readLinks() {
@@ -282,77 +283,150 @@ void TNetworkManagerDialUp::readLinks() {
                  readingLinks_ = linksRead_ = false;
                  return;
              }
-             // The answers of one reading, each in its connection's place; the reading is through
-             // when the last has come.
+             // The answers of one reading; it is through when the last has come, or when
+             // LinkTimeoutMs have passed: a link whose answer is late then is held back (one
+             // answered before stays as it was last answered) and taken when its answer comes.
              struct Reading {
-                 std::vector<std::optional<Link>> links;
+                 QStringList paths;
                  int left = 0;
-                 bool failed = false;
+                 bool through = false;
                  QString owner;
              };
              auto reading = std::make_shared<Reading>();
              reading->owner = r.service();
-             // Another process numbers its devices anew.
-             if (reading->owner != owner_) deviceNames_.clear();
-             QList<QDBusObjectPath> list;
+             // Another process numbers its devices and its active connections anew.
+             if (reading->owner != owner_) {
+                 deviceNames_.clear();
+                 listed_.clear();
+                 ++listedGeneration_;
+             }
+             const std::int64_t now = clock().tickMs();
              for (const QDBusObjectPath& p : paths(r.arguments().first().value<QDBusVariant>().variant()))
-                 if (numberOf(p.path()) != 0) list << p;
-             reading->links.resize(static_cast<std::size_t>(list.size()));
-             reading->left = static_cast<int>(list.size()) + 1;
-             auto one = [this, reading] {
-                 if (--reading->left > 0) return;
-                 if (reading->failed) {
-                     readingLinks_ = linksRead_ = false;
+                 if (numberOf(p.path()) != 0 && !reading->paths.contains(p.path())) reading->paths << p.path();
+             // A path no longer listed has ended; one listed for the first time is known from now.
+             std::erase_if(listed_, [&](const auto& l) { return !reading->paths.contains(l.first); });
+             auto through = [this, reading] {
+                 if (std::exchange(reading->through, true)) return;
+                 readingLinks_ = false;
+                 shownPaths_ = reading->paths;
+                 linksArrived(shownLinks(), reading->owner);
+             };
+             auto one = [this, reading, through] {
+                 // A late answer goes into the links at once, if its link is still listed.
+                 if (reading->through) {
+                     if (linksRead_) linksArrived(shownLinks(), owner_);
                      return;
                  }
-                 std::vector<Link> listed;
-                 for (auto& l : reading->links)
-                     if (l) listed.push_back(std::move(*l));
-                 linksArrived(std::move(listed), reading->owner);
+                 if (--reading->left == 0) through();
              };
-             for (qsizetype i = 0; i < list.size(); ++i) {
-                 const QString path = list[i].path();
-                 send(path, kIfaceProps, QStringLiteral("GetAll"), {kIfaceActive},
-                      [this, reading, one, path, i](const QDBusMessage& a) {
-                          if (!ok(a) || a.arguments().isEmpty()) {
-                              // A link that ended since the list was made is left out; one that
-                              // could not be asked would look ended.
-                              if (noAnswer(a)) reading->failed = true;
-                              return one();
-                          }
-                          const QVariantMap props = variantMap(a.arguments().first());
-                          if (!isDialUp(props)) return one();
-                          Link link;
-                          link.path = path;
-                          link.profile = profileOf(props);
-                          link.id = props.value(QStringLiteral("Id")).toString();
-                          link.type = props.value(QStringLiteral("Type")).toString();
-                          link.state = props.value(QStringLiteral("State")).toUInt();
-                          const auto devices = paths(props.value(QStringLiteral("Devices")));
-                          const QString device = devices.isEmpty() ? QString() : devices.first().path();
-                          const QString profilePath = objectPath(props.value(QStringLiteral("Connection")));
-                          deviceInterface(device, [this, reading, one, i, link, profilePath](
-                                                      bool answered, const DeviceNames& names) mutable {
-                              if (!answered) reading->failed = true;
-                              link.device = names.iface;
-                              link.ipIface = names.ipIface;
-                              reading->links[static_cast<std::size_t>(i)] = link;
-                              // A link of a profile not read yet (brought up right after it was
-                              // made) is named only once its profile is in: the name of a
-                              // connection is its number and its profile.
-                              if (profilePath.isEmpty() || profileOfUuid(link.profile)) return one();
-                              readProfile(profilePath, one);
-                          });
-                      },
-                      LinkTimeoutMs);
+             reading->left = 1;
+             for (const QString& path : reading->paths) {
+                 Listed& l = listed_[path];
+                 if (l.firstListedMs < 0) {
+                     l.firstListedMs = now;
+                     QTimer::singleShot(LateLinkTellMs, events_.get(),
+                                        [this, path, generation = listedGeneration_] { tellLate(path, generation); });
+                 }
+                 if (l.asking) continue; // the question of before is still out
+                 ++reading->left;
+                 askLink(path, one);
              }
+             QTimer::singleShot(LinkTimeoutMs, events_.get(), through);
              one();
          },
          LinkTimeoutMs);
 }
 
+void TNetworkManagerDialUp::askLink(const QString& path, std::function<void()> done) {
+    listed_[path].asking = true;
+    const std::uint64_t generation = listedGeneration_;
+    // The entry of `path`, while it is listed by the process that was asked.
+    auto entry = [this, path, generation]() -> Listed* {
+        const auto l = listed_.find(path);
+        return generation == listedGeneration_ && l != listed_.end() ? &l->second : nullptr;
+    };
+    send(path, kIfaceProps, QStringLiteral("GetAll"), {kIfaceActive},
+         [this, path, entry, done](const QDBusMessage& a) {
+             Listed* l = entry();
+             if (!l) return done();
+             if (!ok(a) || a.arguments().isEmpty()) {
+                 l->asking = false;
+                 // A link that ended since the list was made is left out; one that could not be
+                 // asked is asked again by the next reading.
+                 if (!noAnswer(a)) l->last.reset();
+                 return done();
+             }
+             const QVariantMap props = variantMap(a.arguments().first());
+             if (!isDialUp(props)) {
+                 l->asking = false;
+                 l->answered = true;
+                 l->last.reset();
+                 return done();
+             }
+             Link link;
+             link.path = path;
+             link.profile = profileOf(props);
+             link.id = props.value(QStringLiteral("Id")).toString();
+             link.type = props.value(QStringLiteral("Type")).toString();
+             link.state = props.value(QStringLiteral("State")).toUInt();
+             const auto devices = paths(props.value(QStringLiteral("Devices")));
+             const QString device = devices.isEmpty() ? QString() : devices.first().path();
+             const QString profilePath = objectPath(props.value(QStringLiteral("Connection")));
+             deviceInterface(device, [this, entry, done, link, profilePath](bool, const DeviceNames& names) mutable {
+                 link.device = names.iface;
+                 link.ipIface = names.ipIface;
+                 auto take = [this, entry, done, link] {
+                     if (Listed* l = entry()) {
+                         l->asking = false;
+                         // Up from its listing when its first answer reads it activated, else
+                         // from the answer that first does.
+                         if (l->upSinceMs < 0 && link.state == 2)
+                             l->upSinceMs = l->answered ? clock().tickMs() : l->firstListedMs;
+                         l->answered = true;
+                         l->last = link;
+                     }
+                     done();
+                 };
+                 // A link of a profile not read yet (brought up right after it was made) is named
+                 // only once its profile is in: the name of a connection is its number and its
+                 // profile.
+                 if (profilePath.isEmpty() || profileOfUuid(link.profile)) return take();
+                 readProfile(profilePath, take);
+             });
+         },
+         LateAnswerMs, false);
+}
+
+void TNetworkManagerDialUp::tellLate(const QString& path, std::uint64_t generation) {
+    const auto l = listed_.find(path);
+    // A path listed anew since (it was missing from a listing in between) has a bound of its own.
+    if (generation != listedGeneration_ || l == listed_.end() || l->second.answered ||
+        clock().tickMs() - l->second.firstListedMs < LateLinkTellMs || std::exchange(l->second.told, true))
+        return;
+    if (!notices_.Failed) return;
+    std::string text = kSilence;
+    text.append(" Die Angaben einer neuen Verbindung fehlen seit ");
+    text.append(std::to_string(LateLinkTellMs / 1000));
+    text.append(" Sekunden; eine DFÜ-Verbindung wird ab ihrer ersten Meldung erfasst, sobald sie vorliegen.");
+    notices_.Failed(text);
+}
+
+std::int64_t TNetworkManagerDialUp::FirstSeenEarlierMs(std::uint32_t handle) {
+    const Link* link = linkOf(handle);
+    if (!link) return 0;
+    const auto l = listed_.find(link->path);
+    if (l == listed_.end() || l->second.upSinceMs < 0) return 0;
+    return std::max<std::int64_t>(0, clock().tickMs() - l->second.upSinceMs);
+}
+
+std::vector<TNetworkManagerDialUp::Link> TNetworkManagerDialUp::shownLinks() const {
+    std::vector<Link> links;
+    for (const QString& path : shownPaths_)
+        if (const auto l = listed_.find(path); l != listed_.end() && l->second.last) links.push_back(*l->second.last);
+    return links;
+}
+
 void TNetworkManagerDialUp::linksArrived(std::vector<Link> listed, const QString& owner) {
-    readingLinks_ = false;
     const std::int64_t now = clock().tickMs();
     if (!owner_.isEmpty() && owner != owner_) {
         // Another process answers: NetworkManager restarted. It may not list everything yet, and

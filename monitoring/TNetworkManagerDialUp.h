@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,7 +38,11 @@ std::uint32_t DialUpStateOfActiveState(std::uint32_t state);
 // - The links: each question of the watch (EnumConnections, GetConnectStatus) sends a reading of
 //   the active connections unless one is under way, and answers from the last reading that was
 //   answered. A reading that differs from the one before is told at once (LinksChanged), so the
-//   watch looks again without waiting for its next tick.
+//   watch looks again without waiting for its next tick. A link whose properties come late holds
+//   back only itself: the reading goes on without it (a link answered before stays as it was last
+//   answered), its question stays out, and its answer, when it comes, goes into the links at once.
+//   A link is up from the moment it was first listed when its first answer reads it activated,
+//   else from the answer that first reads it activated.
 // - The profiles (the entries) are read at the start, when NetworkManager answers again after a
 //   silence or runs as a new process, and when it says they changed (NewConnection,
 //   ConnectionRemoved, Updated). Their log-on secrets are read only for an entry that needs them
@@ -59,6 +64,8 @@ public:
     void SetNotices(DialUpNotices notices) override { notices_ = std::move(notices); }
     std::uint64_t EntriesVersion() const override { return entriesVersion_; }
     bool Answered() const override { return usable_ >= 0 && asking_ == 0; }
+    // How long before now the link of `handle` was first known to be up.
+    std::int64_t FirstSeenEarlierMs(std::uint32_t handle) override;
     bool EnumConnections(std::vector<RASConnEntry>& out) override;
     bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) override;
     bool HangUp(std::uint32_t handle, std::function<void()> refused = {}) override;
@@ -115,6 +122,12 @@ public:
     // yet is held as it was until a reading at least this long after the new process's first
     // answer still does not list it, since a new NetworkManager takes a moment to list what runs.
     int RestartHoldMs = 3000;
+    // A listed link whose properties NetworkManager has not answered this long after it was
+    // first listed is told once (DialUpNotices::Failed); it is taken when they come.
+    int LateLinkTellMs = 10000;
+    // How long the question of one link's properties (and of its device's names) stays out
+    // before it is asked anew: a late answer is still taken meanwhile.
+    int LateAnswerMs = 25000;
     // NetworkManager answers at the moment.
     bool Answering() const { return answering_; }
     // The folder of the system's network interfaces ("/sys/class/net"); empty: none is looked
@@ -151,11 +164,21 @@ private:
         std::uint32_t span = 0;  // the span of answered readings it was read in
         bool operator==(const Link&) const = default;
     };
+    // What is known of an active connection NetworkManager lists (of any type), by its path.
+    struct Listed {
+        std::int64_t firstListedMs = -1; // ms of a monotonic clock: the first reading that listed it
+        std::int64_t upSinceMs = -1;     // first known to be up; -1: not yet
+        bool asking = false;             // a question of its properties is out
+        bool answered = false;           // its properties were answered at least once
+        bool told = false;               // told as late
+        std::optional<Link> last;        // a dial-up link as last answered (no handle yet)
+    };
     using Answer = std::function<void(const QDBusMessage&)>;
     // Sends a question or command without waiting; `done` gets the answer, or an error when none
-    // came within `timeoutMs` (which marks NetworkManager as silent until it answers again).
+    // came within `timeoutMs` (which marks NetworkManager as silent until it answers again,
+    // unless `silenceCounts` is false: a question whose lateness holds back only its own link).
     void send(const QString& path, const QString& iface, const QString& method, const QVariantList& args,
-              Answer done, int timeoutMs = -1);
+              Answer done, int timeoutMs = -1, bool silenceCounts = true);
     // A command: sent unless NetworkManager is silent; `what` names it in the failure notice
     // ("Die Verbindung "x" konnte nicht gewählt werden"). `after` gets its answer, or its
     // failure, before the failure is told.
@@ -175,7 +198,16 @@ private:
     // Sends a reading of the active connections unless one is under way or NetworkManager is
     // silent.
     void readLinks();
-    // A reading was answered by `owner` (NetworkManager's unique name on the bus).
+    // Asks the properties of the listed active connection `path` (and its device's names); `done`
+    // runs once they are in `listed_` (or could not be read).
+    void askLink(const QString& path, std::function<void()> done);
+    // A listed link's properties are still unanswered LateLinkTellMs after it was first listed:
+    // told once.
+    void tellLate(const QString& path, std::uint64_t generation);
+    // The dial-up links of the last listing that was through, each as last answered.
+    std::vector<Link> shownLinks() const;
+    // The links as listed by `owner` (NetworkManager's unique name on the bus): a reading that is
+    // through, or a late answer to one.
     void linksArrived(std::vector<Link> listed, const QString& owner);
     // The links as last read; false while nothing can be said of them.
     bool linksKnown() const { return answering_ && linksRead_; }
@@ -214,6 +246,9 @@ private:
     std::function<std::string(const std::string&)> findProgram_;
     DialUpNotices notices_;
     std::vector<Link> links_; // as last read, in NetworkManager's order
+    std::map<QString, Listed> listed_; // the active connections of the last listing, by path
+    QStringList shownPaths_;           // the paths of the last listing that was through
+    std::uint64_t listedGeneration_ = 0; // counts the processes that numbered the paths in listed_
     bool linksRead_ = false;  // the last reading was answered
     std::map<std::uint32_t, QString> inSystem_; // handle → the interface of the link seen in NetFolder
     // Counts the spans of readings answered one after the other by one process: a new span

@@ -138,7 +138,7 @@ void TRASBase::PollTick() {
                     states.push_back(State);
                     if (State == kRasConnected) {
                         Connected = true;
-                        SeenEarlierMs = service_->FirstSeenEarlierMs();
+                        SeenEarlierMs = service_->FirstSeenEarlierMs(Handle);
                     } else if (State == kRasDisconnected) {
                         Handle = 0;
                     }

@@ -39,6 +39,7 @@ void ShellAssembly::bindDialUpCommands() {
     if (systemMonitors_) {
         systemMonitors_->Remote().OnActionsEnabled = [this](bool) { dialUpCommands_->RemoteActionsChanged(); };
         systemMonitors_->DialUpChanged = [this] { dialUpCommands_->DialUpServiceChanged(); };
+        dialUpCommands_->noticeDoor = programMessages_.get();
         systemMonitors_->DialUpFailed = [this](const std::string& text) { dialUpCommands_->DialUpFailed(text); };
         systemMonitors_->DialUpBusy = [this](bool pending) { dialUpCommands_->DialUpBusy(pending); };
     }

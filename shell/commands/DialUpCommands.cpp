@@ -27,6 +27,7 @@
 #include "shell/main/ActionRegistry.h"
 #include "shell/main/MainState.h"
 #include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
 #include "settings/HelpTopics.h"
 
 namespace kalmora {
@@ -144,7 +145,10 @@ TTrayIcon95* DialUpCommands::icon(const char* name) const {
 }
 
 void DialUpCommands::DialUpFailed(const std::string& text) {
-    QTimer::singleShot(0, this, [this, text] { error(text); });
+    QTimer::singleShot(0, this, [this, text] {
+        const ProgramMessages::HeldNotices notice(noticeDoor);
+        error(text);
+    });
 }
 
 void DialUpCommands::DialUpBusy(bool pending) {

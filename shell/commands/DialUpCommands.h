@@ -25,6 +25,7 @@ class QMenu;
 namespace kalmora {
 
 class IHelp;
+class ProgramMessages;
 class TRAS;
 class TTrayIcon95;
 
@@ -67,9 +68,12 @@ public:
     // routing lists are brought up to its phonebook as the start-up does, running routing
     // chooses among its entries, and the favourite's icon shows when its entry is there.
     void DialUpServiceChanged();
-    // A dial-up command failed after it was sent: its German text as an error message (shown
-    // from the event loop, never inside the service's answer).
+    // A dial-up command failed after it was sent, or the service tells of its own accord: its
+    // German text as an error message (shown from the event loop, never inside the service's
+    // answer). Through `noticeDoor` it is a notice, in the middle of no operation: neither a
+    // connection's end nor the exit waits for its box.
     void DialUpFailed(const std::string& text);
+    ProgramMessages* noticeDoor = nullptr;
     // While a dial-up command's answer is pending the program shows that it is working.
     void DialUpBusy(bool pending);
 

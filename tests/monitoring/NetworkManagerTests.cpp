@@ -216,6 +216,59 @@ TEST_F(NetworkManagerFixture, AServiceThatHangsOrLeavesIsNoEndOfTheConnection) {
     EXPECT_EQ(events.back(), "disconnect");
 }
 
+// NetworkManager lists two dial-up links at once but answers the properties of one of them late:
+// the reading goes on with the other one (its watch is not held up), the late one is held back
+// and taken once its answer has come, from the moment it was first listed, and a link whose
+// properties stay unanswered past the bound is told once, however often it is read meanwhile.
+TEST_F(NetworkManagerFixture, ALateLinkHoldsBackOnlyItselfAndKeepsTheMomentItWasListed) {
+    test::FakeTimerSteps steps;
+    collectFailures();
+    svc->LinkTimeoutMs = 300;
+    svc->LateLinkTellMs = 600;
+    const QString late = test::FakeNetworkManager::activePath(8);
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->active[7] = {"Mobil", "gsm", 2, {QDBusObjectPath("/org/freedesktop/NetworkManager/Devices/2")}, false};
+        nm.fake->active[8] = {"DSL", "pppoe", 2, {QDBusObjectPath("/org/freedesktop/NetworkManager/Devices/1")}, false};
+        nm.fake->pathDelayMs[late] = 1500;
+    }
+    QElapsedTimer sinceListed;
+    sinceListed.start();
+    std::vector<RASConnEntry> links;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return svc->EnumConnections(links) && !links.empty(); }, 5000))
+        << "the answered link waited for the late one";
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].Entry, "Mobil");
+    EXPECT_TRUE(svc->Answering()) << "one late link is no silence of NetworkManager";
+
+    // No more looks while the late answer is out: once it has come, the links hold the late one
+    // at once, and the watch is told so; no further reading is needed for it.
+    int changed = 0;
+    {
+        DialUpNotices notices;
+        notices.Failed = [this](const std::string& text) { failures.push_back(text); };
+        notices.LinksChanged = [&] { ++changed; };
+        svc->SetNotices(notices);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed > 0; }, 5000)) << "the late answer was not told";
+    ASSERT_TRUE(svc->EnumConnections(links));
+    ASSERT_EQ(links.size(), 2u) << "the late answer waited for another reading";
+    EXPECT_EQ(links[1].Entry, "DSL");
+    const std::int64_t listedAgo = sinceListed.elapsed();
+    EXPECT_GE(listedAgo, 1400) << "taken before its answer came";
+    // Its start is the moment it was first listed, not the moment its answer came.
+    const std::int64_t earlier = svc->FirstSeenEarlierMs(links[1].Handle);
+    EXPECT_GE(earlier, 1300);
+    EXPECT_LE(earlier, listedAgo);
+    for (int i = 0; i < 3; ++i) {
+        svc->EnumConnections(links);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !svc->ReadingLinks(); }, 5000));
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rfind("NetworkManager antwortet nicht. ", 0), 0u) << failures[0];
+}
+
 // NetworkManager restarts during a connection: it leaves the bus and comes back with its active
 // connections numbered anew. The same profile active again on the same device is the same link:
 // the watch keeps it under its handle, and a hang-up reaches it at its new path. Anything else

@@ -125,8 +125,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
         buses.Reset();
-        ASSERT_TRUE(home.Prepare({}));
+        ASSERT_TRUE(home.Prepare(homeSetup()));
     }
+    // How the home looks before the start.
+    virtual HomeSetup homeSetup() const { return {}; }
     void TearDown() override {
         QMutexLocker l(&nm().lock);
         nm().replyDelayMs = 0;
@@ -291,6 +293,83 @@ TEST_F(LateNetworkManager, KilledDuringALinkTheRecordEndsWithTheLink) {
     if (HasFailure()) return;
     EXPECT_THAT(r.End(), EndBetween(end, endedBy));
 }
+
+// ---- a link whose properties NetworkManager answers late -------------------------------------
+
+// How late NetworkManager answers the properties of the link (the list of the active
+// connections comes at once, as do its other answers).
+struct LateProperties {
+    const char* name;
+    int delayMs;        // the properties of the link come this late; negative: never
+    bool pppdShowsIt;   // pppd's traces show the link's interface meanwhile
+    const char* target; // the name the record has
+};
+void PrintTo(const LateProperties& p, std::ostream* os) { *os << p.name; }
+
+class LatePropertiesOfALink : public LateNetworkManager, public ::testing::WithParamInterface<LateProperties> {
+protected:
+    // The link's name has its connection-defaults entry: no wizard at its start.
+    HomeSetup homeSetup() const override {
+        HomeSetup setup;
+        setup.connection = GetParam().target;
+        return setup;
+    }
+};
+
+// The link comes up while NetworkManager lists it at once and answers its properties late or
+// never: the record starts with the link (from the moment the program first listed it, not
+// when the properties came). A link whose properties come is recorded with its own name; one
+// whose properties never come is metered through pppd's traces of it. Either stays up past the
+// bound after which its late properties are told (10 s), whose notice (a box) holds up neither
+// the connection's end nor the exit; that it is told once is NetworkManagerTests' row.
+TEST_P(LatePropertiesOfALink, TheRecordStartsWithTheLink) {
+    const LateProperties& p = GetParam();
+    const fs::path link = p.pppdShowsIt ? pppLinkInTheSystem() : fs::path();
+    const QString path = FakeNetworkManager::activePath(kActive);
+    {
+        QMutexLocker l(&nm().lock);
+        nm().pathDelayMs[path] = p.delayMs;
+    }
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, p.pppdShowsIt ? underPppdRoot() : RunOptions{});
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    const auto asked = [&] {
+        QMutexLocker l(&nm().lock);
+        return nm().asked["GetAll"];
+    }();
+
+    const std::int32_t up = SecondOfDayNow();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    // The program lists the link (and asks its properties) at its next look.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QMutexLocker l(&nm().lock);
+            return nm().asked["GetAll"] > asked;
+        },
+        10s))
+        << output();
+    const auto listed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run->WaitMetering(true, 30s)) << "the connection was never metered\n" << output();
+    // Up past the bound after it was listed, so that the late answer is told meanwhile.
+    WaitFor([&] { return std::chrono::steady_clock::now() >= listed + 12s; }, 13s);
+    const std::int32_t end = SecondOfDayNow();
+    if (!link.empty()) fs::remove_all(link);
+    buses.Deactivate(kActive);
+    const ConstConnView r = endAndReadTheRecord();
+    if (HasFailure()) return;
+    EXPECT_THAT(r.Start(), Between(up, up + 2)) << "the record does not start with its link\n" << output();
+    EXPECT_THAT(r.End(), EndBetween(end, endedBy));
+    EXPECT_EQ(r.Target(), p.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LatePropertiesOfALink,
+    ::testing::Values(
+        // The properties come 10 s late: the link is taken when they come, from its listing.
+        LateProperties{"TenSecondsLate", 10000, false, "DSL"},
+        // They never come while the link is up: pppd's traces of its interface meter it.
+        LateProperties{"NeverWhilePppdShowsIt", -1, true, "ppp0"}),
+    [](const ::testing::TestParamInfo<LateProperties>& info) { return info.param.name; });
 
 } // namespace
 } // namespace kalmora::test

@@ -66,6 +66,9 @@ public:
     // The same for the calls of one method by its name ("GetSettings", "ActivateConnection"):
     // this much later, or never when negative. Before replyDelayMs.
     std::map<QString, int> methodDelayMs;
+    // The same for every call to one object by its path (an active connection whose properties
+    // come late while the list of them comes at once). Before methodDelayMs.
+    std::map<QString, int> pathDelayMs;
     // Calls of these methods are answered with this D-Bus error name (the service refuses).
     std::map<QString, QString> methodErrors;
     // Messages handled so far (read without the lock).
@@ -89,7 +92,10 @@ public:
         ++asked[member];
         const QVariantList args = m.arguments();
         const auto own = methodDelayMs.find(member);
-        const int delay = own != methodDelayMs.end() ? own->second : replyDelayMs;
+        const auto object = pathDelayMs.find(path);
+        const int delay = object != pathDelayMs.end() ? object->second
+                          : own != methodDelayMs.end() ? own->second
+                                                       : replyDelayMs;
         auto sendLate = [this, conn, delay](const QDBusMessage& answer) {
             if (delay < 0) {
                 ++neverAnswered;
@@ -337,6 +343,7 @@ struct NetworkManagerService {
         fake->nextSettings = 100;
         fake->replyDelayMs = 0;
         fake->methodDelayMs.clear();
+        fake->pathDelayMs.clear();
         fake->methodErrors.clear();
         fake->neverAnswered = 0;
     }
