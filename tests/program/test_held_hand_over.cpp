@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLinkB = kActive + 1;
+constexpr int kHeldLink = kActive + 1;
 
 class HeldHandOverOnX11 : public ProgramOnX11Test {
 protected:
@@ -92,7 +92,7 @@ TEST_F(HeldHandOverOnX11, AHeldConnectionTakenUpWhileTheDiskStandsIsStoredByTheN
     buses.Deactivate(kActive);
     const auto apart = Clock::now() + 1s;
     WaitFor([&] { return Clock::now() >= apart; }, 2s);
-    buses.Activate(kLinkB, "DSL", "pppoe", kNMActivated);
+    buses.Activate(kHeldLink, "DSL", "pppoe", kNMActivated);
     std::optional<std::pair<fs::path, TCrashBuffer>> heldB;
     ASSERT_TRUE(WaitFor([&] { return (heldB = home.HeldState("DSL")).has_value(); }, 10s))
         << "B has no state of its own on disk\n" << output();
@@ -109,7 +109,7 @@ TEST_F(HeldHandOverOnX11, AHeldConnectionTakenUpWhileTheDiskStandsIsStoredByTheN
     run->Signal(SIGKILL);
     ASSERT_TRUE(run->WaitForExit(30s));
     fs::remove(stand);
-    buses.Deactivate(kLinkB);
+    buses.Deactivate(kHeldLink);
     EXPECT_TRUE(onDisk(startB)) << "nothing on disk holds B:\n" << describeStates();
 
     // The next start stores B, and A is not stored twice.
