@@ -53,6 +53,17 @@ inline RunOptions OnASlowDisk(RunOptions options, const std::filesystem::path& l
     return options;
 }
 
+// Options made by OnASlowDisk with a `standsWhile` file whose flushes stand only for files whose
+// path holds `text` (a temporary's name, ".Provider.dat."): the disk's thread stands at that
+// file's flush, and every other flush goes on.
+inline RunOptions StandingOnlyAt(RunOptions options, const std::string& text) {
+    options.environment = [text, before = options.environment](QProcessEnvironment& env) {
+        if (before) before(env);
+        env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_STAND_ON"), QString::fromStdString(text));
+    };
+    return options;
+}
+
 // Options made by OnASlowDisk with a folder whose flush fails: an fsync of `folder` itself fails
 // with EIO (a line "fails" in the slow disk's log) while the file `failsWhile` exists.
 inline RunOptions WithAFolderFlushFailing(RunOptions options, const std::filesystem::path& folder,

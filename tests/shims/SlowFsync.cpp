@@ -5,7 +5,8 @@
 // With KALMORA_SLOW_FSYNC_SWITCH the disk is slow only while the file it names exists. With
 // KALMORA_SLOW_FSYNC_STAND a flush by any thread but the window's stands still while the file it
 // names exists, between a line "stands" and a line "goes" in the log: a disk that does not answer
-// for as long as the test wants. With KALMORA_SLOW_FSYNC_FAIL_FOLDER an fsync of that folder
+// for as long as the test wants; with KALMORA_SLOW_FSYNC_STAND_ON only a flush of a file whose path
+// holds that text stands. With KALMORA_SLOW_FSYNC_FAIL_FOLDER an fsync of that folder
 // (a descriptor of the folder itself, as a flush after a rename into it takes) fails with EIO
 // after a line "fails" and the folder in the log, while the file KALMORA_SLOW_FSYNC_FAIL_SWITCH
 // names exists (always, without one): a folder whose entries the disk could not write.
@@ -57,7 +58,9 @@ void slowDown(int flushed) {
     const ssize_t n = ::readlink(link, path, sizeof path - 1);
     path[n > 0 ? n : 0] = '\0';
     char line[4200];
-    if (const char* stand = std::getenv("KALMORA_SLOW_FSYNC_STAND"); stand && !window && exists(stand)) {
+    const char* on = std::getenv("KALMORA_SLOW_FSYNC_STAND_ON");
+    if (const char* stand = std::getenv("KALMORA_SLOW_FSYNC_STAND");
+        stand && !window && (!on || !*on || std::strstr(path, on)) && exists(stand)) {
         std::snprintf(line, sizeof line, "stands %s\n", path);
         appendToLog(line);
         timespec pause{0, 2000000L};
