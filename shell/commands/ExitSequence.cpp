@@ -293,11 +293,14 @@ void ExitSequence::shutdownSequence() {
         // provider, which only this save writes.
         bool saved = true;
         if (ctx_.saveSettings) guarded([this, &saved] { saved = ctx_.saveSettings(); });
-        // A failure of the whole save has just been told with its cause: the same disk's refusal
-        // of the last-used choices goes to the log only.
+        // A failure of the whole save has just been told with its cause: the same refusal of the
+        // last-used choices says nothing new.
         if (TTheRegIniFile* reg = ctx_.settingsEnv.Registry)
             guarded([this, reg, saved] {
-                settings::SavePartOrReport(*reg, saved ? &ctx_.messages : nullptr,
+                struct Untold : IMessages {
+                    int ProgMsgBox(const std::string&, const std::string&, int, int) override { return mrOk; }
+                } untold;
+                settings::SavePartOrReport(*reg, saved ? &ctx_.messages : &untold,
                                            [this, reg] { return settings::SaveLastConfig(ctx_.ini, *reg); });
             });
         // 15-18: the monitors, each on its own.

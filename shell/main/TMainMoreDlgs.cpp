@@ -52,10 +52,9 @@ bool TMainMoreDlgs::ChooseDataFolder() {
 }
 
 
-namespace {
-
-// A box's text as one line of standard error: its line breaks (a run of "\r" and "\n") a space.
-void tellOnStandardError(const std::string& text) {
+// A box's text as one line of standard error: its line breaks (a run of "\r" and "\n") a space;
+// a line told already is not told again.
+void ProgramMessages::tellOnStandardError(const std::string& text) {
     std::string line;
     line.reserve(text.size());
     for (char c : text) {
@@ -65,10 +64,9 @@ void tellOnStandardError(const std::string& text) {
             line += c;
         }
     }
+    if (!toldOnStandardError_.insert(line).second) return;
     std::fprintf(stderr, "Kalmora: %s\n", line.c_str());
 }
-
-} // namespace
 
 int ProgramMessages::ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) {
     constexpr int questions = mbAbortRetryIgnore | mbOKCancel | mbRetryCancel | mbYesNo | mbYesNoCancel;

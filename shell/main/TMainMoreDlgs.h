@@ -361,7 +361,9 @@ private:
 // end under way). A box runs a loop of its own in the middle of whatever showed it (a store, a
 // file read, a command): while it is open, the work a timer, an answer or a request brings to
 // the stored connections (`engine`, once it exists) waits, and runs after that operation.
-// A notice not shown while the program ends goes to the standard error output instead.
+// A notice not shown while the program ends goes to the standard error output instead, once:
+// the same line again (the end's saves of settings that cannot be written fail alike) says
+// nothing new.
 class ProgramMessages : public IMessages {
 public:
     explicit ProgramMessages(IMessages& shown) : shown_(shown) {}
@@ -398,6 +400,8 @@ private:
     void release();
     int show(const std::string& text, const std::string& caption, int kind, int buttons, bool inAnOperation);
     void tellWaiting(bool inAnOperation);
+    void tellOnStandardError(const std::string& text);
+    std::set<std::string> toldOnStandardError_;
     IMessages& shown_;
     int holds_ = 0;
     std::deque<Notice> waiting_; // held, or released and not yet told

@@ -2,9 +2,10 @@
 // neither holds the record nor stops the monitors, and its answer never lands in the middle of a
 // walk over the stored connections or a busy command (which it leaves busy); a data file that
 // cannot be opened during a connection ends the program with the connection stored, or kept for
-// the next start, while a link planted at one is refused and ends nothing; a zone that charges
-// nothing with a provider in use shows the provider's charges; the next connection that comes
-// while the end waits for the user is stored with its own times; "Beenden" waits for the summary.
+// the next start, while a link planted at one is refused and ends nothing; a store that failed for
+// a cause nobody knows is captioned so; a zone that charges nothing with a provider in use shows
+// the provider's charges; the next connection that comes while the end waits for the user is
+// stored with its own times; "Beenden" waits for the summary.
 #include <QComboBox>
 #include <QLabel>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -346,6 +348,32 @@ INSTANTIATE_TEST_SUITE_P(
                                 "konnte beim letzten Programmlauf nicht gespeichert werden, weil eine Datendatei nicht "
                                 "geöffnet werden konnte. Sie ist jetzt gespeichert."}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
+
+// A store that failed for a cause nobody knows (here something in its middle throws) is told in
+// the one message that says what becomes of the connection, captioned "Unbekannter Fehler" as
+// Part 2.116's step 19 says; the connection is kept, and the next start stores it.
+TEST_F(ConnectionEnd, AStoreThatFailedForAnUnknownCauseIsCaptionedSo) {
+    prepareHome([](TIniEntries& ini) { ini.ShowConnDiscDlg = true; });
+    // The summary's untouched answer is asked in the middle of the store.
+    shell->Engine().UntouchedConnDiscAnswer = [](const ConnDiscRequest&) -> ConnDiscAnswer {
+        throw std::runtime_error("a cause nobody knows");
+    };
+    dialUp();
+    const std::int32_t begin = secondOfDay(clk.t);
+    pass(25);
+    shell->Road().Keeper().File().Settle(); // the saves are written on the disk's thread
+    const fs::path crashFile = shell->Road().Keeper().File().Path();
+    ASSERT_TRUE(fs::exists(crashFile));
+    messages.expect("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden! Die Verbindung "
+                    "bleibt für den nächsten Programmstart gesichert.");
+    hangUp();
+    ASSERT_TRUE(passUntil([this] { return messages.done(); })) << "the store's failure was not told";
+    EXPECT_EQ(messages.shown.back().caption, "Unbekannter Fehler");
+    EXPECT_EQ(messages.shown.back().kind, mkFehler);
+    EXPECT_TRUE(stored().empty());
+    end();
+    storedByTheStart(begin, crashFile);
+}
 
 // A link planted by someone else at the connection's period file (here one leading nowhere) is
 // refused: the user is told once, in German, why, and the store that fails names the file and the

@@ -18,6 +18,13 @@ namespace kalmora::test {
 
 using ByteVec = std::vector<std::uint8_t>;
 
+// Appends byte by byte: GCC 12's optimiser takes a range insert into these small vectors for an
+// access out of bounds and warns, falsely.
+inline void appendBytes(ByteVec& to, const ByteVec& bytes) {
+    to.reserve(to.size() + bytes.size());
+    for (std::uint8_t b : bytes) to.push_back(b);
+}
+
 inline ByteVec Indication(std::uint16_t word, const ByteVec& q931, std::uint16_t applId = 1) {
     ByteVec m(26, 0);
     const std::size_t len = 26 + q931.size();
@@ -34,7 +41,7 @@ inline ByteVec Indication(std::uint16_t word, const ByteVec& q931, std::uint16_t
     m[15] = '!';
     m[24] = static_cast<std::uint8_t>(word & 0xFF);
     m[25] = static_cast<std::uint8_t>(word >> 8);
-    m.insert(m.end(), q931.begin(), q931.end());
+    appendBytes(m, q931);
     return m;
 }
 
@@ -47,7 +54,7 @@ inline ByteVec Q931(std::uint8_t cr, std::uint8_t type, std::initializer_list<By
 
 inline ByteVec Element(std::uint8_t tag, const ByteVec& content) {
     ByteVec e{tag, static_cast<std::uint8_t>(content.size())};
-    e.insert(e.end(), content.begin(), content.end());
+    appendBytes(e, content);
     return e;
 }
 

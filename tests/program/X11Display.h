@@ -135,6 +135,19 @@ public:
         std::free(r);
         return at;
     }
+    // The size of a window, width and height.
+    std::optional<std::pair<int, int>> size(xcb_window_t w) {
+        auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+        if (!g) return std::nullopt;
+        const std::pair<int, int> wh{g->width, g->height};
+        std::free(g);
+        return wh;
+    }
+    // The size of the screen, width and height.
+    std::pair<int, int> screenSize() {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        return {screen->width_in_pixels, screen->height_in_pixels};
+    }
     // The window's contents; nothing unless the screen has 24-bit colour in 32-bit pixels.
     std::optional<WindowImage> image(xcb_window_t w) {
         auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
