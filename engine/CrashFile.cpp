@@ -555,9 +555,20 @@ bool CrashRecoveryFile::SaveCrashFile(const CrashState& state, std::int32_t& las
     }
     asked_ = image;
     lastWriteSecond = clock().now().secondOfDay();
+    // Its bytes stay open to a store mark of its connection until the disk has written them.
+    auto save = std::make_shared<PendingSave>();
+    save->bytes = std::move(image);
+    save->number = askedNumber_ + 1;
+    std::erase_if(pending_, [done = done_->load()](const auto& p) { return p->number <= done; });
+    pending_.push_back(save);
     postFileWork(
-        [file = path_, image = std::move(image), failure = failure_] {
-            *failure = paths::writeFileAtomic(file, image, 0600) ? 0 : errno;
+        [file = path_, save, failure = failure_] {
+            std::string bytes;
+            {
+                std::lock_guard lock(save->mutex);
+                bytes = save->bytes;
+            }
+            *failure = paths::writeFileAtomic(file, bytes, 0600) ? 0 : errno;
         },
         DiskWork::CrashFileSave);
     return true;
@@ -659,11 +670,48 @@ int CrashRecoveryFile::Mark(const StoreMark& mark, std::vector<std::string> befo
     if (path_.empty()) return ENOENT;
     keepReservationHonest();
     if (handle_ || !queue_) return MarkStateInPlace(path_, mark, disk_, std::move(before));
-    // After the saves asked for, which replace the file whole.
-    if (asked_ && *asked_) {
-        TCrashBuffer buffer;
-        if (ParseCrashImage(**asked_, buffer)) *asked_ = fileBytes(buffer.Image.data.data(), buffer.Segments, mark);
+    // No reserved room: the saves replace the file whole on the disk's thread, and the file at the
+    // name may still hold an older state of the connection (one saved before its entry was known,
+    // which no record names). A mark only handed to the disk protects nothing: the newest state
+    // with the mark goes in place at once into the file as it stands when that holds the
+    // connection, and the saves of it not yet done carry the mark that a store begun gives.
+    int failure = 0;
+    TCrashBuffer newest;
+    if (asked_ && *asked_ && ParseCrashImage(**asked_, newest)) {
+        const std::string bytes = fileBytes(newest.Image.data.data(), newest.Segments, mark);
+        *asked_ = bytes;
+        const auto same = [&newest](const TCrashBuffer& b) {
+            return b.UserName() == newest.UserName() && b.StartDate() == newest.StartDate() &&
+                   b.StartSecond() == newest.StartSecond();
+        };
+        // "Stored" only behind the flush of what it speaks of (the queued mark below); a save
+        // carries "store begun", which holds before anything is written.
+        if (mark.Is == StoreMark::State::Storing) {
+            const std::uint64_t done = done_->load();
+            for (const auto& save : pending_) {
+                if (save->number <= done) continue;
+                std::lock_guard lock(save->mutex);
+                if (TCrashBuffer b; ParseCrashImage(save->bytes, b) && same(b)) save->bytes = bytes;
+            }
+        }
+        const int fd = paths::openOwnFile(path_, O_RDWR);
+        if (fd >= 0) {
+            TCrashBuffer onDisk;
+            const auto data = ReadWholeFile(fd);
+            if (!data)
+                failure = errno ? errno : EIO;
+            else if (ParseCrashImage(*data, onDisk) && same(onDisk))
+                // Only into the file's own bytes: a disk that has no block for more leaves it whole.
+                failure = data->size() < bytes.size() ? ENOSPC : putState(fd, bytes, bytes, 0);
+            ::close(fd);
+            if (failure == 0) {
+                disk_.FlushFirst(before);
+                postStateFlush(disk_, path_, false, nullptr);
+            }
+        } else if (fd != -ENOENT)
+            failure = -fd;
     }
+    // After the saves asked for, which replace the file whole.
     disk_.FlushFirst(before);
     postFileWork(
         [file = path_, mark] {
@@ -671,7 +719,7 @@ int CrashRecoveryFile::Mark(const StoreMark& mark, std::vector<std::string> befo
             (void)MarkStateInPlace(file, mark, here);
         },
         DiskWork::Any);
-    return 0;
+    return failure;
 }
 
 void CrashRecoveryFile::HandOver(const std::filesystem::path& held) {

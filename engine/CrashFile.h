@@ -266,7 +266,11 @@ public:
     bool KeepEndInPlace(const std::string& user, const std::string& startDate, std::int32_t startSecond,
                         std::int32_t endSecond);
     // Writes `mark` into the file's state (MarkStateInPlace): at once in place when its room is
-    // reserved or no queue carries its saves, else after the saves asked for. 0, or the errno.
+    // reserved or no queue carries its saves. Else the newest state asked for, with the mark, at
+    // once in place into the file as it stands when that holds the same connection (within the
+    // file's own bytes), the saves of it not yet done carrying a "store begun" mark, and the mark
+    // once more after the saves asked for. 0, or the errno of the write at once (the mark is then
+    // not claimed: the file is judged as one without a mark).
     int Mark(const StoreMark& mark, std::vector<std::string> before = {});
 
     // A held state (`held`) whose connection the save just asked of this file holds from now on:
@@ -311,6 +315,14 @@ private:
     // `done_` has reached its number.
     void postFileWork(std::function<void()> work, DiskWork kind);
     std::uint64_t askedNumber_ = 0;
+    // A whole-file save handed to the queue (no reserved room), numbered as postFileWork numbers
+    // it: its bytes, which a store mark of its connection rewrites until the disk has taken them.
+    struct PendingSave {
+        std::mutex mutex;
+        std::string bytes;
+        std::uint64_t number = 0;
+    };
+    std::vector<std::shared_ptr<PendingSave>> pending_;
     std::shared_ptr<std::atomic<std::uint64_t>> done_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<std::atomic<int>> failure_ = std::make_shared<std::atomic<int>>(0);
     DataDisk disk_;

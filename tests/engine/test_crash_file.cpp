@@ -359,6 +359,61 @@ TEST_F(CrashFileTest, ARemovalAskedEarlierNeverTakesAFileWrittenAfterIt) {
     EXPECT_EQ(readBytes(journal), "second");
 }
 
+// Without reserved room (the file put back at its name, its lock another's) the saves replace the
+// file whole on the disk's thread. A store mark is claimed only where it is in the file as it
+// stands: when that file still holds an older state of the connection (saved before its entry was
+// known, which no record names), the newest state goes in with the mark at once and the save not
+// yet done carries the mark; a file of another connection is left as it is; one too short for the
+// newest state is not written (no block is asked of the disk), and the cause is handed back.
+TEST_F(CrashFileTest, AStoreMarkWithoutReservedRoomIsInTheFileAsItStandsBeforeItIsClaimed) {
+    enum class OnDisk { OlderState, AnotherConnection, TooShort };
+    struct Case {
+        const char* name;
+        OnDisk onDisk;
+        int result;
+    };
+    for (const Case& c : {Case{"an older state of it", OnDisk::OlderState, 0},
+                          Case{"another connection", OnDisk::AnotherConnection, 0},
+                          Case{"too short for the newest state", OnDisk::TooShort, ENOSPC}}) {
+        SCOPED_TRACE(c.name);
+        const auto file = dirs.root / "Kalmora.crash";
+        const CrashState newest = sampleState();
+        CrashState older = sampleState();
+        older.Target.clear();
+        older.CurrentSecond = older.StartSecond;
+        if (c.onDisk == OnDisk::AnotherConnection) older.StartSecond -= 100;
+        if (c.onDisk == OnDisk::TooShort) older.Segments.clear();
+        ASSERT_TRUE(paths::writeFileAtomic(file, BuildCrashImage(older), 0600));
+        TCrashBuffer asked;
+        ASSERT_TRUE(ParseCrashImage(BuildCrashImage(newest), asked));
+        const auto storing = [](const TCrashBuffer& b) { return b.Mark && b.Mark->Is == StoreMark::State::Storing; };
+        {
+            HeldQueue held;
+            CrashRecoveryFile f(file, held.queue);
+            std::int32_t last = 0;
+            ASSERT_TRUE(f.SaveCrashFile(newest, last));
+            EXPECT_EQ(f.Mark({StoreMark::State::Storing, "14122026", 86000, 86399}), c.result);
+            TCrashBuffer now;
+            ASSERT_TRUE(ParseCrashImage(readBytes(file), now));
+            if (c.onDisk == OnDisk::OlderState) {
+                EXPECT_EQ(now.Target(), asked.Target());
+                EXPECT_EQ(now.TickSecond(), newest.CurrentSecond);
+                ASSERT_TRUE(storing(now)) << "the mark is not in the file";
+                EXPECT_EQ(now.Mark->End, 86399);
+            } else {
+                EXPECT_EQ(now.StartSecond(), older.StartSecond) << "another file written";
+                EXPECT_EQ(now.Target(), "");
+                EXPECT_FALSE(storing(now));
+            }
+            held.release();
+            ASSERT_TRUE(ParseCrashImage(readBytes(file), now));
+            EXPECT_EQ(now.Target(), asked.Target());
+            EXPECT_TRUE(storing(now)) << "the save landed without the mark";
+        }
+        std::filesystem::remove(file);
+    }
+}
+
 // A file replaced on the disk's thread (the provider's month costs, a store's journal): it reads
 // as written at once, is in place once the disk has done it, and a replacement that failed there
 // keeps every journal and note whose removal was asked after it.

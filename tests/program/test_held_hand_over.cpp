@@ -3,8 +3,16 @@
 // put back at its name as a copy of itself (it has no reserved room then). A ends, B comes and is held behind A in a file of its
 // own. The disk's thread stands from then on (the slow disk's shim). The wizard is answered: A is
 // stored and B taken up, its state handed to "Kalmora.crash". Killed then, the next start finds B
-// on disk and stores it: B's own file never says "stored" while nothing else holds B.
+// on disk and stores it: B's own file never says "stored" while nothing else holds B. Where the
+// file put back is locked by another process, its room cannot be reserved again and its saves go
+// to the standing disk: on disk it holds A as saved in the wizard, before A had an entry, which
+// no record names. A's store mark is in that file before A's record is appended, so the next
+// start does not store A a second time.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -34,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kHeldLink = kActive + 1;
 
-class HeldHandOverOnX11 : public ProgramOnX11Test {
+class HeldHandOverOnX11 : public ProgramOnX11Test, public ::testing::WithParamInterface<bool> {
 protected:
     // The states in the state folder as the kill left them, each with its file and whether it is
     // marked stored.
@@ -44,6 +52,7 @@ protected:
             TCrashBuffer b;
             if (f.path().extension() != ".crash" || !CrashRecoveryFile(f.path()).ReadCrashFile(b)) continue;
             out << f.path().filename().string() << ": from " << b.StartSecond() << " to " << b.TickSecond()
+                << " of \"" << b.Target() << "\""
                 << (storedMark(b) ? ", marked stored" : "") << "\n";
         }
         return out.str();
@@ -64,7 +73,8 @@ protected:
     ProgramHome home;
 };
 
-TEST_F(HeldHandOverOnX11, AHeldConnectionTakenUpWhileTheDiskStandsIsStoredByTheNextStart) {
+TEST_P(HeldHandOverOnX11, AHeldConnectionTakenUpWhileTheDiskStandsIsStoredByTheNextStart) {
+    const bool lockedByAnother = GetParam();
     if (Stopped()) return;
     HomeSetup setup;
     setup.requestOnCrashRecovery = false; // an offer is stored without a question
@@ -81,11 +91,23 @@ TEST_F(HeldHandOverOnX11, AHeldConnectionTakenUpWhileTheDiskStandsIsStoredByTheN
         << "no wizard; shown:" << ShownTitles(x, run->Pid()) << "\n" << output();
     const std::int32_t startA = home.CrashBuffer()->StartSecond();
 
-    // The disk's thread stands from here on. "Kalmora.crash" is put back at its name, a copy.
+    // The disk's thread stands from here on. "Kalmora.crash" is put back at its name, a copy (locked
+    // by this process before it is put back, where another holds it).
     std::ofstream(stand) << "steht\n";
     const fs::path crash = home.CrashFile(), copy = crash.parent_path() / "Kalmora.copy";
     fs::copy_file(crash, copy);
     fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+    struct Other {
+        int fd = -1;
+        ~Other() {
+            if (fd >= 0) ::close(fd);
+        }
+    } other;
+    if (lockedByAnother) {
+        other.fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other.fd, 0);
+        ASSERT_EQ(::flock(other.fd, LOCK_EX | LOCK_NB), 0);
+    }
     fs::rename(copy, crash);
 
     // A ends while its wizard is open; B comes and is held in a file of its own.
@@ -109,8 +131,10 @@ TEST_F(HeldHandOverOnX11, AHeldConnectionTakenUpWhileTheDiskStandsIsStoredByTheN
     run->Signal(SIGKILL);
     ASSERT_TRUE(run->WaitForExit(30s));
     fs::remove(stand);
+    if (other.fd >= 0) ::close(std::exchange(other.fd, -1));
     buses.Deactivate(kHeldLink);
-    EXPECT_TRUE(onDisk(startB)) << "nothing on disk holds B:\n" << describeStates();
+    const std::string statesAtTheKill = describeStates();
+    EXPECT_TRUE(onDisk(startB)) << "nothing on disk holds B:\n" << statesAtTheKill;
 
     // The next start stores B, and A is not stored twice.
     run = std::make_unique<ProgramRun>(home, buses);
@@ -127,10 +151,15 @@ TEST_F(HeldHandOverOnX11, AHeldConnectionTakenUpWhileTheDiskStandsIsStoredByTheN
         a += Conn(r).Start() == startA ? 1 : 0;
         b += Conn(r).Start() == startB ? 1 : 0;
     }
-    EXPECT_EQ(a, 1) << "A";
+    EXPECT_EQ(a, 1) << "A\n" << statesAtTheKill;
     EXPECT_EQ(b, 1) << "B";
     EXPECT_EQ(records.size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(CrashFile, HeldHandOverOnX11, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("PutBackAndLockedByAnother") : std::string("PutBack");
+                         });
 
 } // namespace
 } // namespace kalmora::test
