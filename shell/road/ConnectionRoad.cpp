@@ -442,6 +442,10 @@ void ConnectionRoad::begin(std::uint64_t id, bool resumed) {
     }
     setStartMoment(moment);
     r.Target.clear();
+    // Its states name it from the first save on: by the name it was seen by until its start looks
+    // up its own. The name the classifier holds from before is the connection's before (the
+    // resumed part's own).
+    if (parts_.classifier && !resumed) parts_.classifier->ConnectionName = seenName;
     // Safe before it is needed: its state is on disk the moment it is seen (a held one's file, or
     // the file the day split wrote for the part after it, handed over to the crash-recovery file),
     // kept current while it is classified (the wizard or a box of its start may be open), and

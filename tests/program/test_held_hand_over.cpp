@@ -148,8 +148,15 @@ TEST_P(HeldHandOverOnX11, AHeldConnectionTakenUpWhileTheDiskStandsIsStoredByTheN
     int a = 0, b = 0;
     const auto records = home.Records(home.Setup.user, TodayText());
     for (const TConnectionRecord& r : records) {
-        a += Conn(r).Start() == startA ? 1 : 0;
-        b += Conn(r).Start() == startB ? 1 : 0;
+        const auto c = Conn(r);
+        if (c.Start() == startA) {
+            ++a;
+            EXPECT_EQ(c.Target(), "Neuzugang") << "A stored under another entry";
+        }
+        if (c.Start() == startB) {
+            ++b;
+            EXPECT_EQ(c.Target(), "DSL") << "B stored under another entry\n" << statesAtTheKill;
+        }
     }
     EXPECT_EQ(a, 1) << "A\n" << statesAtTheKill;
     EXPECT_EQ(b, 1) << "B";
