@@ -211,7 +211,8 @@ TEST_F(DataFileLockOnX11, AWindowInsideTheLockWaitLeavesTheLockToOthersUntilItIs
               << " ms in all, the wizard open for the most of it" << std::endl;
     // The deletion's change is made once the wizard has been answered: within its bound.
     EXPECT_TRUE(WaitFor([&] { return InodeOf(providers) != before && !ReadProtectingFile(note).has_value(); }, 30s))
-        << "the deletion's change was not made; shown:" << ShownTitles(x, run->Pid()) << "\n" << output();
+        << "the deletion's change was not made; shown:" << ShownTitles(x, run->Pid()) << "\nProvider.dat replaced: " << (InodeOf(providers) != before)
+        << ", the deletion's note left: " << ReadProtectingFile(note).has_value() << "\n" << output();
     EXPECT_EQ(WindowTitled(x, run->Pid(), "Fehler"), 0u) << "told a failure\n" << output();
     EXPECT_EQ(live(), 0);
     run->Signal(SIGTERM);
