@@ -159,4 +159,32 @@ inline xcb_window_t OpenThePicker(XDisplay& x, qint64 pid, xcb_window_t main, co
     return picker;
 }
 
+// The program's main window `main` and the first row's charge cells `cells` in it: the entry
+// marked with a click, then the Delete key; the deletion's question ("Bestätigung") once it has
+// the keyboard (0 after a failure the test has been told of).
+inline xcb_window_t AskToDeleteTheMarkedEntry(XDisplay& x, qint64 pid, xcb_window_t main, const ColumnArea& cells) {
+    const auto place = x.screenPlace(main);
+    if (!place) {
+        ADD_FAILURE() << "the main window has no place";
+        return 0;
+    }
+    x.click(place->first + (cells.left + cells.right) / 2, place->second + cells.top + 4);
+    if (!WaitFor([&] { return x.inputFocus() == main; }, std::chrono::seconds(30))) {
+        ADD_FAILURE() << "the window did not take the keyboard";
+        return 0;
+    }
+    x.type(kKeyDelete);
+    xcb_window_t question = 0;
+    if (!WaitFor([&] { return (question = WindowTitled(x, pid, "Bestätigung", Title::Is, {main})) != 0; },
+                 std::chrono::seconds(30))) {
+        ADD_FAILURE() << "the Delete key asked nothing; shown:" << ShownTitles(x, pid);
+        return 0;
+    }
+    if (!WaitFor([&] { return x.inputFocus() == question; }, std::chrono::seconds(30))) {
+        ADD_FAILURE() << "the keyboard is not at the question";
+        return 0;
+    }
+    return question;
+}
+
 } // namespace kalmora::test

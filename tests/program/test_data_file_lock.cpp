@@ -160,8 +160,6 @@ TEST_F(DataFileLockOnX11, AWindowInsideTheLockWaitLeavesTheLockToOthersUntilItIs
     ASSERT_NE(mainWindow, 0u) << output();
     const std::optional<ColumnArea> cells = MarkedColumnShown(x, mainWindow, 30s);
     ASSERT_TRUE(cells) << "the charge column is not on the screen";
-    const auto place = x.screenPlace(mainWindow);
-    ASSERT_TRUE(place);
 
     // The other program holds the lock.
     const int held = ::open(providers.c_str(), O_RDWR | O_CLOEXEC);
@@ -170,13 +168,7 @@ TEST_F(DataFileLockOnX11, AWindowInsideTheLockWaitLeavesTheLockToOthersUntilItIs
     const ino_t before = InodeOf(providers);
 
     // The entry's charge cell marks it; the Delete key asks, "j" answers.
-    x.click(place->first + (cells->left + cells->right) / 2, place->second + cells->top + 4);
-    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == mainWindow; }, 30s)) << "the window did not take the keyboard";
-    ASSERT_TRUE(x.type(kKeyDelete));
-    xcb_window_t question = 0;
-    ASSERT_TRUE(WaitFor([&] { return (question = WindowTitled(x, run->Pid(), "Bestätigung")) != 0; }, 30s))
-        << "the Delete key asked nothing; shown:" << ShownTitles(x, run->Pid());
-    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == question; }, 30s)) << "the keyboard is not at the question";
+    ASSERT_NE(AskToDeleteTheMarkedEntry(x, run->Pid(), mainWindow, *cells), 0u);
     ASSERT_TRUE(x.type('j'));
     // The record is gone from its file: the deletion books its accounts, and waits for the lock.
     ASSERT_TRUE(WaitFor([&] { return live() == 0; }, 30s)) << "the entry was not deleted\n" << output();
@@ -211,7 +203,8 @@ TEST_F(DataFileLockOnX11, AWindowInsideTheLockWaitLeavesTheLockToOthersUntilItIs
               << " ms in all, the wizard open for the most of it" << std::endl;
     // The deletion's change is made once the wizard has been answered: within its bound.
     EXPECT_TRUE(WaitFor([&] { return InodeOf(providers) != before && !ReadProtectingFile(note).has_value(); }, 30s))
-        << "the deletion's change was not made; shown:" << ShownTitles(x, run->Pid()) << "\nProvider.dat replaced: " << (InodeOf(providers) != before)
+        << "the deletion's change was not made; shown:" << ShownTitles(x, run->Pid())
+        << "\nProvider.dat replaced: " << (InodeOf(providers) != before)
         << ", the deletion's note left: " << ReadProtectingFile(note).has_value() << "\n" << output();
     EXPECT_EQ(WindowTitled(x, run->Pid(), "Fehler"), 0u) << "told a failure\n" << output();
     EXPECT_EQ(live(), 0);

@@ -150,14 +150,8 @@ TEST_P(FailedReplacementOnX11, ADeletedEntryLeavesTheAccountsAsItsRecordsSayInTh
     // The entry deleted by hand: its charge cell marks it, the Delete key asks, "j" answers.
     const std::optional<ColumnArea> cells = MarkedColumnShown(x, mainWindow, 30s);
     ASSERT_TRUE(cells) << "the stored connection is not on the screen";
-    const auto place = x.screenPlace(mainWindow);
-    ASSERT_TRUE(place);
-    x.click(place->first + (cells->left + cells->right) / 2, place->second + cells->top + 4);
-    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == mainWindow; }, 30s)) << "the window did not take the keyboard";
-    ASSERT_TRUE(x.type(kKeyDelete));
-    xcb_window_t question = 0;
-    ASSERT_TRUE(WaitFor([&] { return (question = WindowTitled(x, run->Pid(), "Bestätigung")) != 0; }, 30s))
-        << "the Delete key asked nothing; shown:" << ShownTitles(x, run->Pid());
+    const xcb_window_t question = AskToDeleteTheMarkedEntry(x, run->Pid(), mainWindow, *cells);
+    ASSERT_NE(question, 0u);
     ASSERT_EQ(AnswerBox(x, run->Pid(), question, 'j'), "");
     // Deleted, and whatever the store left open completed (the housekeeping retries it).
     EXPECT_TRUE(WaitFor(

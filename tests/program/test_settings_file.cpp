@@ -26,7 +26,23 @@ namespace fs = std::filesystem;
 
 class SettingsFileOnX11 : public ProgramOnX11Test {
 protected:
+    // Until `done`, within `deadline`: every box of an error or a warning answered, its title in
+    // `answered` (ten at the most: a box told over and over is then left standing).
+    bool answeringUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+        return WaitFor(
+            [&] {
+                if (done()) return true;
+                if (const xcb_window_t box = WindowTitled(x, run->Pid(), {"Fehler", "Warnung"}, Title::Is, {})) {
+                    const std::string title = x.title(box);
+                    if (answered.size() < 10 && AnswerBox(x, run->Pid(), box).empty()) answered.push_back(title);
+                }
+                return false;
+            },
+            deadline);
+    }
+
     ProgramHome home;
+    std::vector<std::string> answered; // the boxes answered after the start's
 };
 
 TEST_F(SettingsFileOnX11, AFifoAtTheSettingsFilesNameIsRefusedWithAMessage) {
@@ -43,19 +59,6 @@ TEST_F(SettingsFileOnX11, AFifoAtTheSettingsFilesNameIsRefusedWithAMessage) {
     ASSERT_EQ(AnswerNextBox(x, run->Pid(), "Warnung", kKeyReturn, 60s), "") << output();
     // The program goes on with the settings' defaults; what it tells of them (a save of the
     // settings that cannot be stored: at the first start's choices, at the end) is answered.
-    std::vector<std::string> answered;
-    const auto answeringUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-        return WaitFor(
-            [&] {
-                if (done()) return true;
-                if (const xcb_window_t box = WindowTitled(x, run->Pid(), {"Fehler", "Warnung"}, Title::Is, {})) {
-                    const std::string title = x.title(box);
-                    if (answered.size() < 10 && AnswerBox(x, run->Pid(), box).empty()) answered.push_back(title);
-                }
-                return false;
-            },
-            deadline);
-    };
     ASSERT_TRUE(answeringUntil([&] { return run->Request("7FFC", 2s).value_or("") == "7FFC 1"; }, 90s))
         << output() << "\nshown:" << ShownTitles(x, run->Pid());
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
@@ -86,19 +89,6 @@ TEST_F(SettingsFileOnX11, ASettingsFileOfAnotherUserIsToldOnce) {
     // "Die Einstellungsdatei ".../registry.db" wird nicht beschrieben: sie gehört dem Benutzer
     // nobody. Die Einstellungen werden gelesen, können aber nicht gespeichert werden."
     ASSERT_EQ(AnswerNextBox(x, run->Pid(), "Warnung", kKeyReturn, 60s), "") << output();
-    std::vector<std::string> answered; // every other box, answered
-    const auto answeringUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-        return WaitFor(
-            [&] {
-                if (done()) return true;
-                if (const xcb_window_t box = WindowTitled(x, run->Pid(), {"Fehler", "Warnung"}, Title::Is, {})) {
-                    const std::string title = x.title(box);
-                    if (answered.size() < 10 && AnswerBox(x, run->Pid(), box).empty()) answered.push_back(title);
-                }
-                return false;
-            },
-            deadline);
-    };
     ASSERT_TRUE(answeringUntil([&] { return run->Request("7FFC", 2s).value_or("") == "7FFC 1"; }, 90s))
         << output() << "\nshown:" << ShownTitles(x, run->Pid());
     // An end nobody watches tells on the standard error output what it has to say.

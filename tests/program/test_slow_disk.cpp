@@ -336,23 +336,9 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
     const xcb_window_t mainWindow = shown.front();
     const std::optional<ColumnArea> cells = SteadyMarkedColumn(x, mainWindow, 30s);
     ASSERT_TRUE(cells) << "the charge column is not on the screen";
-    const auto place = x.screenPlace(mainWindow);
-    ASSERT_TRUE(place);
 
     // The first row's charge cell marks its entry; the Delete key asks.
-    x.click(place->first + (cells->left + cells->right) / 2, place->second + cells->top + 4);
-    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == mainWindow; }, 30s)) << "the window did not take the keyboard";
-    ASSERT_TRUE(x.type(kKeyDelete));
-    xcb_window_t question = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (xcb_window_t w : x.shownWindowsOf(run.Pid()))
-                if (w != mainWindow && !x.isPopup(w) && x.title(w) == "Bestätigung") question = w;
-            return question != 0;
-        },
-        30s))
-        << "the Delete key asked nothing";
-    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == question; }, 30s)) << "the keyboard is not at the question";
+    ASSERT_NE(AskToDeleteTheMarkedEntry(x, run.Pid(), mainWindow, *cells), 0u);
 
     const fs::path note = home.state / "kalmora" / "Kalmora.summaries";
     const Flushes before = flushesIn(log);
@@ -412,22 +398,8 @@ TEST(SlowDiskOnX11, ACopyWhoseFolderCannotBeFlushedAfterItIsInPlaceIsTold) {
     const xcb_window_t mainWindow = shown.front();
     const std::optional<ColumnArea> cells = SteadyMarkedColumn(x, mainWindow, 30s);
     ASSERT_TRUE(cells) << "the charge column is not on the screen";
-    const auto place = x.screenPlace(mainWindow);
-    ASSERT_TRUE(place);
 
-    x.click(place->first + (cells->left + cells->right) / 2, place->second + cells->top + 4);
-    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == mainWindow; }, 30s)) << "the window did not take the keyboard";
-    ASSERT_TRUE(x.type(kKeyDelete));
-    xcb_window_t question = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (xcb_window_t w : x.shownWindowsOf(run.Pid()))
-                if (w != mainWindow && !x.isPopup(w) && x.title(w) == "Bestätigung") question = w;
-            return question != 0;
-        },
-        30s))
-        << "the Delete key asked nothing";
-    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == question; }, 30s)) << "the keyboard is not at the question";
+    ASSERT_NE(AskToDeleteTheMarkedEntry(x, run.Pid(), mainWindow, *cells), 0u);
     std::ofstream(fails) << "fails\n";
     ASSERT_TRUE(x.type('j'));
 
