@@ -350,8 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
 
 // A store that failed for a cause nobody knows (here something in its middle throws) is told in
-// the one message that says what becomes of the connection, captioned "Unbekannter Fehler" as
-// Part 2.116's step 19 says; the connection is kept, and the next start stores it.
+// the one message that says what becomes of the connection, captioned "Unbekannter Fehler": the
+// cause is not known, so the caption does not call it a failed save. The connection is kept, and
+// the next start stores it.
 TEST_F(ConnectionEnd, AStoreThatFailedForAnUnknownCauseIsCaptionedSo) {
     prepareHome([](TIniEntries& ini) { ini.ShowConnDiscDlg = true; });
     // The summary's untouched answer is asked in the middle of the store.
