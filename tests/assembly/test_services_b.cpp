@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -330,7 +331,10 @@ public:
             press<QPushButton>(d, "ConnectBtn");
         });
         action("CheapestProviderBtn")->trigger();
-        EXPECT_TRUE(networkManagerCalls().filter(QRegularExpression("^Add ")).size() == 1)
+        // The profile is added without waiting: its question reaches NetworkManager from the loop.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !networkManagerCalls().filter(QRegularExpression("^Add ")).isEmpty(); },
+                                    10000));
+        EXPECT_EQ(networkManagerCalls().filter(QRegularExpression("^Add ")).size(), 1)
             << networkManagerCalls().join(", ").toStdString();
         TConnectionDefault key{};
         ConnDef(key).SetName("01019019231760");
