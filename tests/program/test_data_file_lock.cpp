@@ -124,7 +124,8 @@ TEST(DataFileLock, TheBookingsWaitForAnotherProgramsLockWhileTheWindowAnswers) {
 }
 
 
-// The file's identity: a change replaces it (a new inode).
+// The file's identity: a change replaces it (a new inode). The test keeps the file it started
+// with open, so that no later replacement's temporary can be given its number again.
 ino_t InodeOf(const fs::path& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -166,6 +167,8 @@ TEST_F(DataFileLockOnX11, AWindowInsideTheLockWaitLeavesTheLockToOthersUntilItIs
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     const ino_t before = InodeOf(providers);
+    const int pinned = ::open(providers.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(pinned, 0);
 
     // The entry's charge cell marks it; the Delete key asks, "j" answers.
     ASSERT_NE(AskToDeleteTheMarkedEntry(x, run->Pid(), mainWindow, *cells), 0u);
@@ -211,6 +214,7 @@ TEST_F(DataFileLockOnX11, AWindowInsideTheLockWaitLeavesTheLockToOthersUntilItIs
     run->Signal(SIGTERM);
     ASSERT_TRUE(run->WaitForExit(30s)) << output();
     EXPECT_EQ(run->ExitCode(), 0) << output();
+    ::close(pinned);
 }
 
 } // namespace
