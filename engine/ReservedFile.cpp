@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <span>
 #include <cstring>
+#include <vector>
 
 #include "platform/ByteRecord.h"
 #include "platform/Paths.h"
@@ -18,32 +19,64 @@ namespace kalmora {
 namespace {
 
 constexpr char kReservedMark[8] = {'K', 'a', 'l', 'm', 'R', 's', 'v', '\0'};
+// Where an earlier version's contents could begin (its header was 32 bytes long).
+constexpr std::size_t kFirstContent = 32;
+// The states a header names: the one in force, then the two to fall back on.
+constexpr std::size_t kNamedAt[3] = {8, 20, 32};
+// Set in the offset of the first to fall back on when the second follows it.
+constexpr std::uint32_t kSecondFollows = 0x80000000u;
 
 bool hasReservedMark(std::string_view bytes) {
     return bytes.size() >= sizeof kReservedMark && std::memcmp(bytes.data(), kReservedMark, sizeof kReservedMark) == 0;
 }
 
-std::string reservedHeader(std::uint32_t offset, std::uint32_t length, std::uint32_t sum) {
-    std::string header(ReservedFile::HeaderSize, '\0');
-    std::memcpy(header.data(), kReservedMark, sizeof kReservedMark);
+struct Named {
+    std::uint32_t offset = 0, length = 0, sum = 0;
+    bool Given() const { return offset != 0 || length != 0 || sum != 0; }
+};
+
+void putNamed(std::string& header, std::size_t at, const Named& named) {
     auto span = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(header.data()), header.size());
-    bytes::setU32(span, 8, offset);
-    bytes::setU32(span, 12, length);
-    bytes::setU32(span, 16, sum);
-    return header;
+    bytes::setU32(span, at, named.offset);
+    bytes::setU32(span, at + 4, named.length);
+    bytes::setU32(span, at + 8, named.sum);
 }
 
-// The content a reserved file's bytes hold, checked against its header.
-std::optional<std::string> reservedContent(std::string_view bytes, std::uint32_t* offset = nullptr) {
-    if (bytes.size() < ReservedFile::HeaderSize || !hasReservedMark(bytes)) return std::nullopt;
+// The states a reserved file's header names, the one in force first (a header of an earlier
+// version names only that one, and its content may stand where the second to fall back on goes).
+std::vector<Named> namedStates(std::string_view bytes) {
+    std::vector<Named> named;
     const auto span = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    const std::uint32_t at = bytes::getU32(span, 8), length = bytes::getU32(span, 12), sum = bytes::getU32(span, 16);
-    if (length == 0 || at < ReservedFile::HeaderSize || at > bytes.size() || length > bytes.size() - at)
-        return std::nullopt;
-    const std::string_view content = bytes.substr(at, length);
-    if (bytes::fnv1a(content) != sum) return std::nullopt;
-    if (offset) *offset = at;
-    return std::string(content);
+    const auto at = [&](std::size_t i) {
+        return Named{bytes::getU32(span, kNamedAt[i]), bytes::getU32(span, kNamedAt[i] + 4), bytes::getU32(span, kNamedAt[i] + 8)};
+    };
+    if (bytes.size() < kNamedAt[1] + 12) return named;
+    named.push_back(at(0));
+    Named first = at(1);
+    if (!first.Given()) return named;
+    const bool secondFollows = (first.offset & kSecondFollows) != 0;
+    first.offset &= ~kSecondFollows;
+    named.push_back(first);
+    if (secondFollows && bytes.size() >= kNamedAt[2] + 12) named.push_back(at(2));
+    return named;
+}
+
+// The content a reserved file's bytes hold: the first state its header names whose bytes sum
+// right (nothing when that one holds nothing, or when none does). `chosen` gets that state.
+std::optional<std::string> reservedContent(std::string_view bytes, Named* chosen = nullptr) {
+    if (bytes.size() < kFirstContent || !hasReservedMark(bytes)) return std::nullopt;
+    for (const Named& n : namedStates(bytes)) {
+        if (n.length == 0) {
+            if (chosen) *chosen = n;
+            return std::nullopt; // holds nothing
+        }
+        if (n.offset < kFirstContent || n.offset > bytes.size() || n.length > bytes.size() - n.offset) continue;
+        const std::string_view content = bytes.substr(n.offset, n.length);
+        if (bytes::fnv1a(content) != n.sum) continue; // torn: the one before it
+        if (chosen) *chosen = n;
+        return std::string(content);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -117,7 +150,13 @@ std::shared_ptr<ReservedFile> ReservedFile::Reserve(const std::filesystem::path&
     const std::size_t room = HeaderSize + RoomBytes;
     if (bytes->size() < room) {
         std::string rest(room - bytes->size(), '\0');
-        if (bytes->empty()) rest.replace(0, HeaderSize, reservedHeader(HeaderSize, 0, InForce{}.sum));
+        if (bytes->empty()) {
+            std::string header(HeaderSize, '\0');
+            std::memcpy(header.data(), kReservedMark, sizeof kReservedMark);
+            const State none;
+            putNamed(header, kNamedAt[0], {none.offset, none.length, none.sum});
+            rest.replace(0, HeaderSize, header);
+        }
         if (const int cause = PutBytesAt(fd, rest, static_cast<off_t>(bytes->size()))) {
             // What did not fit goes again: the file keeps what it held.
             while (::ftruncate(fd, static_cast<off_t>(bytes->size())) != 0 && errno == EINTR) {
@@ -127,6 +166,15 @@ std::shared_ptr<ReservedFile> ReservedFile::Reserve(const std::filesystem::path&
             return nullptr;
         }
     }
+    // What it holds counts as the disk's (the run before flushed it at its end, or the kernel
+    // writes out what a kill left); nothing a header found names is written over until this
+    // run's first flush.
+    Named chosen{State{}.offset, 0, State{}.sum};
+    (void)reservedContent(*bytes, &chosen);
+    reserved->inForce_ = {chosen.offset, chosen.length, chosen.sum};
+    reserved->lastFlushed_ = reserved->inForce_;
+    for (const Named& n : namedStates(*bytes))
+        if (n.length > 0) reserved->found_.push_back({n.offset, n.length, n.sum});
     return reserved;
 }
 
@@ -134,46 +182,73 @@ ReservedFile::~ReservedFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-ReservedFile::InForce ReservedFile::inForce() const {
-    InForce header;
-    const auto bytes = ReadWholeFile(fd_);
-    if (!bytes) return header;
-    if (const auto content = reservedContent(*bytes, &header.offset)) {
-        header.length = static_cast<std::uint32_t>(content->size());
-        header.sum = bytes::fnv1a(*content);
-    } else {
-        header.offset = HeaderSize;
-    }
-    return header;
+bool ReservedFile::isFree(std::size_t at, std::size_t length) const {
+    const auto clear = [&](const State& s) { return s.length == 0 || at >= s.End() || s.offset >= at + length; };
+    return at >= HeaderSize && clear(inForce_) && clear(lastFlushed_) && (!beingFlushed_ || clear(*beingFlushed_)) &&
+           std::all_of(found_.begin(), found_.end(), clear);
 }
 
-int ReservedFile::putInForce(const InForce& header) {
-    // One write within the file's first block: in force whole, or not at all.
-    return PutBytesAt(fd_, reservedHeader(header.offset, header.length, header.sum), 0);
+std::size_t ReservedFile::freePlace(std::size_t length) const {
+    // The front of the room, its second half, or after a content that must stay.
+    std::vector<std::size_t> places{HeaderSize, HeaderSize + RoomBytes / 2, inForce_.End(), lastFlushed_.End()};
+    if (beingFlushed_) places.push_back(beingFlushed_->End());
+    for (const State& s : found_) places.push_back(s.End());
+    std::sort(places.begin(), places.end());
+    for (const std::size_t at : places)
+        if (isFree(at, length)) return at;
+    return std::max(places.back(), HeaderSize); // after every content: free
+}
+
+int ReservedFile::putInForce(const State& state) {
+    // A power cut that keeps this header but not all of the content it names falls back on the
+    // content the flush under way covers, and when that is torn too (the flush did not finish),
+    // on the one the last finished flush covered.
+    const State& first = beingFlushed_ ? *beingFlushed_ : lastFlushed_;
+    std::string header(HeaderSize, '\0');
+    std::memcpy(header.data(), kReservedMark, sizeof kReservedMark);
+    putNamed(header, kNamedAt[0], {state.offset, state.length, state.sum});
+    // An earlier version's content that must stay where the second to fall back on goes (right
+    // after its 32-byte header): this header names the first only, and is that long.
+    const auto inTheWay = [&](const State& s) { return s.length > 0 && s.offset < HeaderSize; };
+    const bool roomForSecond = !inTheWay(state) && !inTheWay(inForce_) && !inTheWay(lastFlushed_) &&
+                               !(beingFlushed_ && inTheWay(*beingFlushed_)) && std::none_of(found_.begin(), found_.end(), inTheWay);
+    const bool second = beingFlushed_ && roomForSecond;
+    putNamed(header, kNamedAt[1], {first.offset | (second ? kSecondFollows : 0u), first.length, first.sum});
+    if (second) putNamed(header, kNamedAt[2], {lastFlushed_.offset, lastFlushed_.length, lastFlushed_.sum});
+    if (!roomForSecond) header.resize(kFirstContent);
+    // One write within the file's first sector: in force whole, or not at all.
+    if (const int cause = PutBytesAt(fd_, header, 0)) return cause;
+    inForce_ = state;
+    return 0;
 }
 
 int ReservedFile::Write(std::string_view content, const WriteAt& write) {
     std::lock_guard lock(mutex_);
-    const InForce now = inForce();
-    // Beside the content in force: the front of the room, or its second half, or after it.
-    const std::size_t half = HeaderSize + RoomBytes / 2;
-    std::size_t at = HeaderSize;
-    if (now.length > 0) {
-        const std::size_t end = now.offset + now.length;
-        if (now.offset == HeaderSize)
-            at = std::max(half, end);
-        else if (HeaderSize + content.size() > now.offset)
-            at = end;
-    }
+    const std::size_t at = freePlace(content.size());
     if (const int cause = write(fd_, content, static_cast<off_t>(at))) return cause;
     return putInForce({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(content.size()), bytes::fnv1a(content)});
 }
 
 int ReservedFile::Append(std::string_view more, const WriteAt& write) {
     std::lock_guard lock(mutex_);
-    const InForce now = inForce();
-    if (const int cause = write(fd_, more, static_cast<off_t>(now.offset + now.length))) return cause;
-    return putInForce({now.offset, static_cast<std::uint32_t>(now.length + more.size()), bytes::fnv1a(more, now.sum)});
+    const State now = inForce_;
+    if (now.length > 0 && isFree(now.End(), more.size())) {
+        if (const int cause = write(fd_, more, static_cast<off_t>(now.End()))) return cause;
+        return putInForce({now.offset, static_cast<std::uint32_t>(now.length + more.size()), bytes::fnv1a(more, now.sum)});
+    }
+    // What follows the content must stay (or it holds nothing): the whole of it, with `more`, goes
+    // to a free place.
+    std::string whole(now.length, '\0');
+    for (std::size_t done = 0; done < whole.size();) {
+        const ssize_t n = ::pread(fd_, whole.data() + done, whole.size() - done, static_cast<off_t>(now.offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    whole.append(more);
+    const std::size_t at = freePlace(whole.size());
+    if (const int cause = write(fd_, whole, static_cast<off_t>(at))) return cause;
+    return putInForce({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(whole.size()), bytes::fnv1a(whole)});
 }
 
 int ReservedFile::Empty() {
@@ -188,7 +263,23 @@ std::optional<std::string> ReservedFile::Content() const {
     return reservedContent(*bytes);
 }
 
-int ReservedFile::Flush() const { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+int ReservedFile::Flush() {
+    std::lock_guard one(flushing_);
+    {
+        std::lock_guard lock(mutex_);
+        beingFlushed_ = inForce_;
+    }
+    const int failure = ::fdatasync(fd_) == 0 ? 0 : errno;
+    std::lock_guard lock(mutex_);
+    // Done: what was in force when it began is on the disk, and a header that a power cut may
+    // keep names it or a later content. Failed: nothing more is known to be there.
+    if (failure == 0) {
+        lastFlushed_ = *beingFlushed_;
+        found_.clear();
+    }
+    beingFlushed_.reset();
+    return failure;
+}
 
 bool ReservedFile::StillNamed() const {
     struct stat own {}, named {};

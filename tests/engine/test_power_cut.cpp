@@ -1,7 +1,7 @@
-// What a power cut and a second start can find of the files that protect a change: the
-// crash-recovery states written in place ("Kalmora.crash", the held states) read as the state
-// before or the state after, whatever part of the writes since the last flush the disk kept; and a
-// journal of a run that is gone is completed by one start only.
+// What a power cut and a second start can find of the files that protect a change: the files the
+// state folder writes in place ("Kalmora.crash", the held states, the store's journal, the
+// summaries note) read as the state before or the state after, whatever part of the writes since
+// the last flush the disk kept; and a journal of a run that is gone is completed by one start only.
 //
 // The calls that reach the disk are recorded in this test process: this file defines pwrite,
 // fsync, fdatasync and flock, which the engine's code (linked into the test) calls, and hands
@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +38,7 @@
 #include "engine/CrashFilesAside.h"
 #include "engine/DataDisk.h"
 #include "engine/ReservedFile.h"
+#include "platform/ByteRecord.h"
 #include "platform/DiskQueue.h"
 #include "platform/Paths.h"
 #include "support/Fakes.h"
@@ -52,10 +55,11 @@ std::optional<FileId> idOf(int fd) {
     return FileId{st.st_dev, st.st_ino};
 }
 
-// One call that reached a watched file: bytes written at an offset, or a flush.
+// One call that reached a watched file: bytes written at an offset, or a flush (its beginning:
+// what was written before it is on the disk once it ends, `flushEnd`).
 struct DiskCall {
     FileId file;
-    bool flush = false;
+    bool flush = false, flushEnd = false;
     off_t at = 0;
     std::string bytes;
     std::string state; // a state the row marks as reached at this point (no call)
@@ -83,17 +87,40 @@ public:
         if (!watching()) return;
         const auto id = idOf(fd);
         std::lock_guard lock(mutex_);
-        if (id && watched_.count(*id)) calls_.push_back({*id, false, at, std::string(static_cast<const char*>(buf), n), {}});
+        if (id && watched_.count(*id)) calls_.push_back({*id, false, false, at, std::string(static_cast<const char*>(buf), n), {}});
     }
-    void Flushed(int fd) {
-        if (!watching()) return;
+    // A flush of a watched file begins: true when it is recorded (its end or failure follows).
+    bool Flushing(int fd) {
+        if (!watching()) return false;
+        const auto id = idOf(fd);
+        std::function<void(int)> hook;
+        {
+            std::lock_guard lock(mutex_);
+            if (!id || !watched_.count(*id)) return false;
+            calls_.push_back({*id, true, false, 0, {}, {}});
+            hook = std::move(BeforeFlush);
+            BeforeFlush = nullptr;
+        }
+        if (hook) hook(fd);
+        return true;
+    }
+    void FlushEnded(int fd, bool done) {
         const auto id = idOf(fd);
         std::lock_guard lock(mutex_);
-        if (id && watched_.count(*id)) calls_.push_back({*id, true, 0, {}, {}});
+        if (done) {
+            calls_.push_back({*id, false, true, 0, {}, {}});
+            return;
+        }
+        // Failed: nothing is known to be on the disk by it.
+        for (auto c = calls_.rbegin(); c != calls_.rend(); ++c)
+            if (c->flush && c->file == *id) {
+                calls_.erase(std::next(c).base());
+                return;
+            }
     }
     void Reached(std::string state) {
         std::lock_guard lock(mutex_);
-        calls_.push_back({{}, false, 0, {}, std::move(state)});
+        calls_.push_back({{}, false, false, 0, {}, std::move(state)});
     }
     std::vector<DiskCall> Calls() {
         std::lock_guard lock(mutex_);
@@ -101,6 +128,9 @@ public:
     }
     // Called before the real flock of a watched file's descriptor (once; the hook then goes).
     std::function<void(int fd)> BeforeLock;
+    // Called once a flush of a watched file has begun, before the real one (once, as above):
+    // what it does happens while that flush is under way.
+    std::function<void(int fd)> BeforeFlush;
     bool watching() {
         std::lock_guard lock(mutex_);
         return !watched_.empty();
@@ -132,15 +162,21 @@ ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) { return pwrite(fd
 
 int fdatasync(int fd) {
     static const auto real = kalmora::test::realCall<int (*)(int)>("fdatasync");
+    const bool recorded = kalmora::test::DiskLog::Get().Flushing(fd);
     const int done = real(fd);
-    if (done == 0) kalmora::test::DiskLog::Get().Flushed(fd);
+    const int cause = errno;
+    if (recorded) kalmora::test::DiskLog::Get().FlushEnded(fd, done == 0);
+    errno = cause;
     return done;
 }
 
 int fsync(int fd) {
     static const auto real = kalmora::test::realCall<int (*)(int)>("fsync");
+    const bool recorded = kalmora::test::DiskLog::Get().Flushing(fd);
     const int done = real(fd);
-    if (done == 0) kalmora::test::DiskLog::Get().Flushed(fd);
+    const int cause = errno;
+    if (recorded) kalmora::test::DiskLog::Get().FlushEnded(fd, done == 0);
+    errno = cause;
     return done;
 }
 
@@ -170,17 +206,19 @@ protected:
     }
     void TearDown() override {
         DiskLog::Get().BeforeLock = nullptr;
+        DiskLog::Get().BeforeFlush = nullptr;
         DiskLog::Get().Stop();
         setClock(nullptr);
     }
 };
 
 // The file images a power cut can leave of one file from the calls recorded since `start` (its
-// bytes then, taken as on the disk): for each flush k (0: none yet), every write before it, and
-// of the writes after it up to the next flush any subset, each write cut into the disk's 512-byte
-// sectors, any of which may be kept alone. Every subset while there are few sectors, else every
-// subset of whole writes and a sample of sector subsets. `judge` gets each image with its k and
-// whether it is the one that keeps nothing after flush k.
+// bytes then, taken as on the disk): for each flush k that ended (0: none yet), every write made
+// before it began, and of the writes after that up to the end of the next flush any subset (a
+// write made while a flush is under way may or may not be in it), each write cut into the disk's
+// 512-byte sectors, any of which may be kept alone. Every subset while there are few sectors, else
+// every subset of whole writes and a sample of sector subsets. `judge` gets each image with its k
+// and whether it is the one that keeps nothing after flush k began.
 void EachImageAfterAPowerCut(const std::string& start, const std::vector<DiskCall>& calls,
                              const std::function<void(const std::string& image, std::size_t k, bool floor)>& judge) {
     struct Piece {
@@ -188,30 +226,39 @@ void EachImageAfterAPowerCut(const std::string& start, const std::vector<DiskCal
         std::string bytes;
         std::size_t write;
     };
-    std::vector<std::vector<Piece>> between(1); // the sectors written after each flush
-    std::vector<std::size_t> writesBetween(1, 0);
-    for (const DiskCall& c : calls) {
-        if (!c.state.empty()) continue;
-        if (c.flush) {
-            between.emplace_back();
-            writesBetween.push_back(0);
-            continue;
-        }
-        const std::size_t write = writesBetween.back()++;
-        for (off_t at = c.at; at < c.at + static_cast<off_t>(c.bytes.size());) {
-            const off_t end = std::min<off_t>((at / 512 + 1) * 512, c.at + static_cast<off_t>(c.bytes.size()));
-            between.back().push_back({at, c.bytes.substr(static_cast<std::size_t>(at - c.at), static_cast<std::size_t>(end - at)), write});
-            at = end;
-        }
+    std::vector<std::size_t> begins, ends; // where each flush that ended began and ended
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (!calls[i].state.empty()) continue;
+        if (calls[i].flush) begins.push_back(i);
+        if (calls[i].flushEnd) ends.push_back(i);
     }
+    // The sectors of the writes among calls [from, to), each with the number of its write.
+    const auto piecesOf = [&](std::size_t from, std::size_t to, std::size_t& writes) {
+        std::vector<Piece> pieces;
+        writes = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const DiskCall& c = calls[i];
+            if (!c.state.empty() || c.flush || c.flushEnd) continue;
+            const std::size_t write = writes++;
+            for (off_t at = c.at; at < c.at + static_cast<off_t>(c.bytes.size());) {
+                const off_t end = std::min<off_t>((at / 512 + 1) * 512, c.at + static_cast<off_t>(c.bytes.size()));
+                pieces.push_back({at, c.bytes.substr(static_cast<std::size_t>(at - c.at), static_cast<std::size_t>(end - at)), write});
+                at = end;
+            }
+        }
+        return pieces;
+    };
     const auto apply = [](std::string& image, const Piece& p) {
         if (image.size() < static_cast<std::size_t>(p.at) + p.bytes.size()) image.resize(static_cast<std::size_t>(p.at) + p.bytes.size(), '\0');
         image.replace(static_cast<std::size_t>(p.at), p.bytes.size(), p.bytes);
     };
-    std::string flushed = start;
     std::mt19937 random(20261214);
-    for (std::size_t k = 0; k < between.size(); ++k) {
-        const auto& pieces = between[k];
+    for (std::size_t k = 0; k <= ends.size(); ++k) {
+        std::size_t writes = 0;
+        std::string flushed = start;
+        if (k > 0)
+            for (const Piece& p : piecesOf(0, begins[k - 1], writes)) apply(flushed, p);
+        const auto pieces = piecesOf(k > 0 ? begins[k - 1] + 1 : 0, k < ends.size() ? ends[k] : calls.size(), writes);
         const auto keep = [&](const std::function<bool(const Piece&, std::size_t)>& kept, bool floor) {
             std::string image = flushed;
             for (std::size_t i = 0; i < pieces.size(); ++i)
@@ -223,7 +270,6 @@ void EachImageAfterAPowerCut(const std::string& start, const std::vector<DiskCal
             for (std::uint32_t subset = 1; subset < (1u << pieces.size()); ++subset)
                 keep([&](const Piece&, std::size_t i) { return (subset >> i) & 1u; }, false);
         } else {
-            const std::size_t writes = writesBetween[k];
             for (std::uint32_t subset = 1; writes <= 14 && subset < (1u << writes); ++subset)
                 keep([&](const Piece& p, std::size_t) { return (subset >> p.write) & 1u; }, false);
             for (int sample = 0; sample < 3000; ++sample) {
@@ -232,7 +278,6 @@ void EachImageAfterAPowerCut(const std::string& start, const std::vector<DiskCal
                 keep([&](const Piece&, std::size_t i) { return chosen[i]; }, false);
             }
         }
-        for (const Piece& p : pieces) apply(flushed, p);
     }
 }
 
@@ -271,6 +316,118 @@ std::vector<DiskCall> CallsTo(const std::vector<DiskCall>& calls, const std::fil
 }
 
 std::string bytesOf(const std::filesystem::path& file) { return paths::readFile(file).value_or(""); }
+
+const ReservedFile::WriteAt kWrite = [](int fd, std::string_view bytes, off_t at) { return PutBytesAt(fd, bytes, at); };
+
+// A store's journal in force in its room as the version before this one left it: a header of 32
+// bytes naming the content right after it.
+void earlierVersionsJournal(const std::filesystem::path& file, const std::string& text) {
+    std::string bytes(32, '\0');
+    std::memcpy(bytes.data(), "KalmRsv", 8);
+    auto span = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    bytes::setU32(span, 8, 32);
+    bytes::setU32(span, 12, static_cast<std::uint32_t>(text.size()));
+    bytes::setU32(span, 16, bytes::fnv1a(text));
+    bytes += text;
+    bytes.resize(32 + 32768, '\0');
+    ASSERT_TRUE(paths::writeFileAtomic(file, bytes));
+}
+
+// The store's journal and the summaries note, written in their reserved room with no flush between
+// a content and the header that puts it in force: one flushed at a time, several while the disk is
+// held, and some while a flush is under way. A power cut finds the content flushed last or a later
+// one, never a header in force over a content the disk did not keep. The journal begins as the
+// version before this one left it, with a store's journal in force: that one reads, and a power
+// cut during the first writes over it finds it or a later one.
+TEST_F(PowerCutTest, AReservedJournalReadsAsTheOneBeforeOrTheNewOne) {
+    auto queue = std::make_shared<DiskQueue>();
+    DataDisk disk(queue);
+    const auto journal = dirs.state / "Kalmora.bookings", note = dirs.state / "Kalmora.summaries";
+    const std::string left = "[Record]\nDate=13122026\nStart=30000\nEnd=30600\n";
+    earlierVersionsJournal(journal, left);
+    ASSERT_EQ(ReadProtectingFile(journal).value_or("<none>"), left);
+    ASSERT_EQ(disk.Reserve(journal), 0);
+    ASSERT_EQ(disk.Reserve(note), 0);
+    ASSERT_TRUE(disk.Settle());
+    ASSERT_EQ(ReadProtectingFile(journal).value_or("<none>"), left);
+    const std::string journalBefore = bytesOf(journal), noteBefore = bytesOf(note);
+    DiskLog::Get().Watch(journal);
+    DiskLog::Get().Watch(note);
+    std::vector<std::optional<std::string>> texts{left};
+    // Each content is counted before it is written: a flush it starts may write the next ones.
+    const auto write = [&](const std::string& text) {
+        texts.push_back(text);
+        ASSERT_TRUE(disk.Writing(journal, [&] { return disk.WriteInPlace(disk.ReservedAt(journal), text, false, kWrite); }));
+    };
+    // One at a time, each flushed before the next.
+    for (const std::string& text : {std::string("[Record]\nStart=1\n"), std::string(3000, 'b'), std::string("third"),
+                                     std::string(9000, 'd'), std::string("fifth")}) {
+        write(text);
+        ASSERT_TRUE(disk.Settle());
+    }
+    // Several while the disk is held, put in force at once and flushed once it goes on.
+    std::promise<void> go;
+    disk.Post([held = go.get_future().share()] { held.wait(); });
+    for (const std::string& text : {std::string(5000, 'f'), std::string("seventh"), std::string(7000, 'h')}) write(text);
+    go.set_value();
+    ASSERT_TRUE(disk.Settle());
+    // Two while the flush of the one before is under way.
+    DiskLog::Get().BeforeFlush = [&](int) {
+        write("[Record]\nStart=10\n");
+        write("[Record]\nStart=11\nStored=1\n");
+    };
+    write("[Record]\nStart=9\n");
+    ASSERT_TRUE(disk.Settle());
+    ASSERT_EQ(texts.size(), 12u) << "the flush under way wrote nothing";
+    EXPECT_EQ(ReadProtectingFile(journal), texts.back());
+
+    // The note's lines appended: one flushed at a time, two at once, two while a flush is under way.
+    std::vector<std::optional<std::string>> notes{std::nullopt};
+    std::string lines;
+    const auto append = [&](const std::string& more) {
+        lines += more;
+        notes.push_back(lines);
+        ASSERT_TRUE(disk.WriteInPlace(disk.ReservedAt(note), more, true, kWrite));
+    };
+    append("note\n3 2026 Anna\n");
+    ASSERT_TRUE(disk.Settle());
+    append(std::string("note\n") + std::string(600, 'x') + "\n");
+    ASSERT_TRUE(disk.Settle());
+    std::promise<void> again;
+    disk.Post([held = again.get_future().share()] { held.wait(); });
+    append("note\n4 2026 Bert\n");
+    append("note\n5 2026 Carl\n");
+    again.set_value();
+    ASSERT_TRUE(disk.Settle());
+    DiskLog::Get().BeforeFlush = [&](int) {
+        append("note\n7 2026 Emil\n");
+        append("note\n8 2026 Frieda\n");
+    };
+    append("note\n6 2026 Dora\n");
+    ASSERT_TRUE(disk.Settle());
+    ASSERT_EQ(notes.size(), 8u) << "the flush under way wrote nothing";
+    EXPECT_EQ(ReadProtectingFile(note).value_or("<none>"), lines);
+
+    const auto calls = DiskLog::Get().Calls();
+    DiskLog::Get().Stop();
+    // Each content by its place in the row, for the failures' words ("journal 0" is the one the
+    // version before left).
+    const auto named = [](const std::vector<std::optional<std::string>>& contents, const std::string& what) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < contents.size(); ++i) names.push_back(contents[i] ? what + " " + std::to_string(i) : "<none>");
+        const auto read = [contents, names](const std::string& image) -> std::string {
+            const auto content = ProtectedContent(image);
+            const auto at = std::find(contents.begin(), contents.end(), content);
+            if (at != contents.end()) return names[static_cast<std::size_t>(at - contents.begin())];
+            return content ? "<" + std::to_string(content->size()) + " other bytes>" : "<none>";
+        };
+        return std::make_pair(names, std::function<std::string(const std::string&)>(read));
+    };
+    const auto [journals, readJournal] = named(texts, "journal");
+    const auto [noteStates, readNote] = named(notes, "note");
+    ExpectOldOrNew(journalBefore, CallsTo(calls, journal), journals, readJournal);
+    ExpectOldOrNew(noteBefore, CallsTo(calls, note), noteStates, readNote);
+}
 
 CrashState meteredState(std::int32_t second) {
     CrashState s;
