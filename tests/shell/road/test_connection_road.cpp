@@ -2316,10 +2316,12 @@ INSTANTIATE_TEST_SUITE_P(CrashFile, TakenUpBehindItsSave, ::testing::Values(fals
                          });
 
 // While "Kalmora.crash" keeps an earlier connection (A) for the next start, B is saved into a
-// file of its own. That file can no longer be written (a folder took its place) when B ends; B's
-// store fails too, and while it tells why (a box), C comes and is held and saved in a file of its
-// own. B is judged by its own file's saves, not by C's: the user is told that B is lost, never
-// that it stays saved.
+// file of its own. That file can no longer be written (a folder took its place) when B ends, while
+// a command of the main window is busy: B's end waits for it, and C, seen meanwhile, is held and
+// saved in a file of its own. The clock steps before the command returns, so B's end saves C's
+// file again (its start moved) after B's own last save failed, right before B is stored. B's
+// store fails too. B is judged by its own file's saves, not by C's, saved last: the user is told
+// that B is lost, never that it stays saved.
 TEST_F(ConnectionRoadTest, AConnectionsOwnFileIsJudgedByItsOwnSaves) {
     start();
     media.Set(4);
@@ -2343,31 +2345,38 @@ TEST_F(ConnectionRoadTest, AConnectionsOwnFileIsJudgedByItsOwnSaves) {
     ASSERT_TRUE(own) << "B has no file of its own";
     ASSERT_NE(*own, road().Keeper().File().Path());
     // B's file can no longer be written: a folder stands in its place. The period file is now a
-    // link that leads nowhere: B's store tells that anew, in a box, and C comes meanwhile.
+    // link that leads nowhere: B's store tells that anew.
     fs::remove(*own);
     fs::create_directory(*own);
     fs::remove(periodFile());
     fs::create_symlink(dirs.root / "nirgends", periodFile());
-    bool cSeen = false;
-    messages.whileShown = [&](const test::ScriptedMessages::Shown& box) {
-        if (box.text.find("nicht vorhanden ist") == std::string::npos || std::exchange(cSeen, true)) return;
-        at(2026, 3, 16, 11, 0, 11);
-        hub.OnConnect(source::RAS); // C, held, saved in a file of its own
-    };
+
+    const std::size_t toldBefore = messages.shown.size();
+    shell->Main().BeginBusy(); // a command of the main window under way
+    at(2026, 3, 16, 11, 0, 10);
+    hub.OnDisconnect(); // B's end, waiting for the command
+    ASSERT_FALSE(road().EndAwaited());
+    ASSERT_EQ(road().Phase(), RoadPhase::Metering) << "B's end did not wait for the command";
+    at(2026, 3, 16, 11, 0, 11);
+    hub.OnConnect(source::RAS); // C, held, saved in a file of its own
+    ASSERT_EQ(road().Phase(), RoadPhase::Metering) << "C was not held behind B's end";
+    ASSERT_TRUE(Offered(StatesOnDisk(folder), 39611)) << "C has no file of its own";
+    test::MoveClock(clk, 60LL * 1000000); // the clock steps a minute ahead
     messages.expect("nicht vorhanden ist");
     messages.expect("Auch diese Verbindung konnte nicht gespeichert werden.");
-    at(2026, 3, 16, 11, 0, 10);
-    hub.OnDisconnect(); // B's end
+    shell->Main().EndBusy(); // B is stored now
     ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); }));
-    EXPECT_TRUE(cSeen);
-    messages.whileShown = {};
-    // With the period file gone, C's end stores A first, then C.
+    for (std::size_t i = toldBefore; i < messages.shown.size(); ++i)
+        EXPECT_EQ(messages.shown[i].text.find("bleibt"), std::string::npos) << "B told kept: " << messages.shown[i].text;
+
+    // With the period file gone, C's end stores A first, then C, from its start moved with the
+    // clock (its file saved so at B's end).
     fs::remove(periodFile());
     ASSERT_TRUE(test::pumpUntil([&] { return road().Phase() == RoadPhase::Metering; }));
-    at(2026, 3, 16, 11, 1, 0);
+    at(2026, 3, 16, 11, 2, 0);
     hub.OnDisconnect();
     const auto records = stored();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(Conn(records[0]).Start(), 36000);
-    EXPECT_EQ(Conn(records[1]).Start(), 39611);
+    EXPECT_EQ(Conn(records[1]).Start(), 39671);
 }
