@@ -2380,3 +2380,46 @@ TEST_F(ConnectionRoadTest, AConnectionsOwnFileIsJudgedByItsOwnSaves) {
     EXPECT_EQ(Conn(records[0]).Start(), 36000);
     EXPECT_EQ(Conn(records[1]).Start(), 39671);
 }
+
+// While A is classified (the wizard is open) and has ended, B is held in a file of its own, which
+// can no longer be written (a folder took its place) when B ends; C, held behind it, is saved in
+// a file of its own after that. The next second tells that a connection cannot be saved for a
+// crash: B's file by B's saves, whatever C's last save did.
+TEST_F(ConnectionRoadTest, AHeldConnectionsFailedSaveIsToldWhateverTheNextOnesSaveDid) {
+    start(/*defaults=*/false);
+    media.Set(4); // calls: no lead time
+    const fs::path folder = road().Keeper().File().Path().parent_path();
+    wizard.during = [&] {
+        at(2026, 3, 16, 10, 0, 5);
+        hub.OnDisconnect(); // A ends while it is classified
+        at(2026, 3, 16, 10, 0, 6);
+        hub.OnConnect(source::RAS); // B, held
+        std::optional<fs::path> own;
+        for (const auto& [file, state] : StatesOnDisk(folder))
+            if (state.StartSecond() == 36006) own = file;
+        ASSERT_TRUE(own) << "B has no file of its own";
+        fs::remove(*own);
+        fs::create_directory(*own);
+        at(2026, 3, 16, 10, 0, 7);
+        hub.OnDisconnect(); // B's end: its save fails
+        at(2026, 3, 16, 10, 0, 8);
+        hub.OnConnect(source::RAS); // C, held, saved last
+        ASSERT_TRUE(Offered(StatesOnDisk(folder), 36008)) << "C's own file was not saved";
+        messages.expect("Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs gesichert werden");
+        run(1);
+        ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })) << "B's failed save was not told";
+        fs::remove(*own); // B's name is free again: taken up, B goes into "Kalmora.crash"
+        messages.expect("Es wurde eine neue Voreinstellung"); // A's, at its end
+    };
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS); // A
+    ASSERT_TRUE(test::pumpUntil([&] { return road().Phase() == RoadPhase::Metering; })) << "C was not taken up";
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); }));
+    at(2026, 3, 16, 10, 1, 0);
+    hub.OnDisconnect();
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(Conn(records[0]).Start(), 36000);
+    EXPECT_EQ(Conn(records[1]).Start(), 36006);
+    EXPECT_EQ(Conn(records[2]).Start(), 36008);
+}
