@@ -538,8 +538,9 @@ private:
     void TakeUpDiskFailures() override { KeepStoreOpenAfterDiskFailure(); }
     bool TellsDiskFailure(const DataDisk::Failure& failure) override;
     // The journal a start of this run completed, until the disk empties it after the flushes: a
-    // later look for leftovers finds nothing more to complete in it.
-    std::optional<std::string> completedJournal_;
+    // later look for leftovers finds nothing more to complete in it. Its texts: as it was read,
+    // and as the completion left it in place (marked stored).
+    std::vector<std::string> completedJournal_;
 
     void ApplyNegativeLeadTime(RunningConnection& r, std::int32_t& lead, const std::string& user,
                                std::int32_t providerIndex);

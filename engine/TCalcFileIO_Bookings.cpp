@@ -641,7 +641,7 @@ bool TCalcFileIO::CompleteInterruptedStore() {
     const bool theirs = CompleteGoneRunsStores();
     const fs::path file = BookingJournalFile();
     const auto text = ReadLeftProtection(file);
-    if (!text || text == completedJournal_) {
+    if (!text || std::ranges::find(completedJournal_, *text) != completedJournal_.end()) {
         // No journal: a connection of the crash-recovery file that is stored already (its
         // journal could not be written) is not offered a second time.
         TCrashBuffer crash;
@@ -670,7 +670,10 @@ bool TCalcFileIO::CompleteInterruptedStore() {
         TellOpenStore();
         return true;
     }
-    completedJournal_ = *text;
+    // The journal stays until the disk's thread empties it after the flushes, as it was read or
+    // as its completion left it (marked stored): either is this completion's, told below once.
+    completedJournal_ = {*text};
+    if (closed_) completedJournal_.push_back(SerializeBookingJournal(closed_->Journal));
     // The run before ended on a file it could not open, its message the last word on the
     // connection: the user learns that it is stored now.
     if (endedOnAccessError)

@@ -131,10 +131,15 @@ protected:
         if (!started_) messages.expect("Sie haben Kalmora das erste Mal gestartet.");
         started_ = true;
         ASSERT_TRUE(shell->MainOnCreate());
-        shell->CompleteStartUp();
+        if (aroundStartUp)
+            aroundStartUp([this] { shell->CompleteStartUp(); });
+        else
+            shell->CompleteStartUp();
         settleDialUp();
         ASSERT_TRUE(messages.done());
     }
+    // Runs the start-up of every run after its window is made (empty: as main() runs it).
+    std::function<void(const std::function<void()>& startUp)> aroundStartUp;
     // The run ends as main() ends it after the message loop.
     void end() {
         if (!shell) return;

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <ostream>
@@ -291,6 +293,9 @@ struct FatalCase {
     std::vector<const char*> messages; // what the user is told, in order
     bool keptForNextStart;             // the crash-recovery file keeps the connection
     const char* toldAtNextStart = nullptr; // what the next start that stores it says
+    // At the next start the disk's thread is behind: what the start hands it after its last wait
+    // (the removal of the journal it completed) waits until the start-up is done.
+    bool diskBehindAtNextStart = false;
 };
 void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -327,7 +332,32 @@ TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     EXPECT_EQ(stored().size(), c.keptForNextStart ? 0u : 1u);
 
     if (c.toldAtNextStart) messages.expect(c.toldAtNextStart);
+    if (c.diskBehindAtNextStart) aroundStartUp = [this](const std::function<void()>& startUp) {
+        TCalcFileIO& e = shell->Engine();
+        DataDisk& disk = shell->Road().Keeper().File().Disk();
+        std::optional<std::promise<void>> held;
+        auto hold = [&] {
+            held.emplace();
+            disk.Post([h = held->get_future().share()] { h.wait(); });
+        };
+        auto release = [&] {
+            if (held) held->set_value();
+            held.reset();
+        };
+        // What the start waits for is done at once; what it hands the disk after waits.
+        const auto wait = e.AwaitDisk;
+        e.AwaitDisk = [&](DiskMarkRef mark, DiskState wanted) {
+            release();
+            wait(std::move(mark), wanted);
+            hold();
+        };
+        hold();
+        startUp();
+        e.AwaitDisk = wait;
+        release();
+    };
     storedByTheStart(begin, crashFile);
+    aroundStartUp = nullptr;
     EXPECT_TRUE(messages.done());
 }
 
@@ -346,7 +376,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 true,
                                 "konnte beim letzten Programmlauf nicht gespeichert werden, weil eine Datendatei nicht "
-                                "geöffnet werden konnte. Sie ist jetzt gespeichert."}),
+                                "geöffnet werden konnte. Sie ist jetzt gespeichert."},
+                      // The journal the next start completed is still there (marked stored) when
+                      // the start looks for leftovers once more: it is not completed, nor told,
+                      // a second time.
+                      FatalCase{"ThePeriodOfTheConnectionWithTheDiskBehind",
+                                0,
+                                {"Fehler beim Öffnen von", "Die Verbindung bleibt für den nächsten Programmstart gesichert."},
+                                true,
+                                "konnte beim letzten Programmlauf nicht gespeichert werden, weil eine Datendatei nicht "
+                                "geöffnet werden konnte. Sie ist jetzt gespeichert.",
+                                true}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
 
 // A store that failed for a cause nobody knows (here something in its middle throws) is told in
