@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <grp.h>
@@ -169,6 +170,14 @@ ProgramHome::ProgramHome() {
 }
 
 ProgramHome::~ProgramHome() {
+    for (ProgramRun* run : runs_) {
+        run->home_ = nullptr;
+        if (!run->Running()) continue;
+        run->Signal(SIGTERM);
+        EXPECT_TRUE(run->WaitForExit(10s)) << "the program did not end before its home went\n"
+                                           << run->Output().toStdString();
+    }
+    runs_.clear();
     std::error_code ec;
     fs::remove_all(root, ec);
 }
@@ -559,9 +568,12 @@ ProgramRun::ProgramRun(const ProgramHome& home, ProgramBuses& buses, QStringList
     started_ = process_.waitForStarted(10000);
     socket_ = QString::fromStdString(home.RequestSocket().string());
     uid_ = options.uid;
+    home_ = &home;
+    home.runs_.push_back(this);
 }
 
 ProgramRun::~ProgramRun() {
+    if (home_) std::erase(home_->runs_, this);
     if (process_.state() != QProcess::NotRunning) {
         process_.kill();
         process_.waitForFinished(10000);

@@ -157,8 +157,12 @@ struct PeriodAccounts {
     std::int32_t count = 0;       // the period's live records of the user
 };
 
+class ProgramRun;
+
 // A home for program runs: HOME with its XDG folders and a runtime folder of mode 0700, in a
-// temporary folder that goes with the object.
+// temporary folder that goes with the object. A program started in it that still runs when it
+// goes is ended first (SIGTERM, as the fixtures' tear-downs end it) and waited for: a program
+// that outlives its home would make its folders anew at its end.
 class ProgramHome {
 public:
     ProgramHome();
@@ -225,7 +229,9 @@ public:
     HomeSetup Setup;
 
 private:
+    friend class ProgramRun;
     bool prepared_ = false;
+    mutable std::vector<ProgramRun*> runs_; // the runs started here that have not gone yet
 };
 
 // How a program run differs from the usual one.
@@ -276,6 +282,8 @@ public:
     QString Output();
 
 private:
+    friend class ProgramHome;
+    const ProgramHome* home_ = nullptr; // until the home or the run goes
     QProcess process_;
     QString socket_;
     int uid_ = -1; // the user the program runs as, -1: the test process's

@@ -133,6 +133,25 @@ INSTANTIATE_TEST_SUITE_P(Ways, ProgramEnds,
 
 // The system's CAPI library traces its search for a controller on the standard error at every
 // start; the program's terminal shows none of it.
+// A run a test leaves going when its home goes (the home a local of the test, the run the
+// fixture's) is ended before the home is removed, as the tear-downs end it: its end makes no part
+// of the home anew, and nothing of it stays behind in the temporary folder.
+TEST_F(ProgramTest, ARunLeftGoingEndsBeforeItsHomeGoes) {
+    std::filesystem::path root;
+    {
+        ProgramHome own;
+        ASSERT_TRUE(own.Prepare({}));
+        root = own.root;
+        run = std::make_unique<ProgramRun>(own, buses);
+        ASSERT_TRUE(run->Started());
+        ASSERT_TRUE(run->WaitUntilReady()) << output();
+    }
+    EXPECT_FALSE(run->Running()) << "the program outlived its home";
+    run->Signal(SIGTERM); // as a tear-down ends what is left
+    EXPECT_TRUE(run->WaitForExit(10s)) << output();
+    EXPECT_FALSE(std::filesystem::exists(root)) << "the program's end made its home anew";
+}
+
 TEST_F(ProgramTest, AStartLeavesNoTraceOfTheCapiLibraryOnTheTerminal) {
     start();
     endByRequest();
