@@ -131,8 +131,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, ProgramEnds,
                                            EndCase{"Shutdown", [](ProgramTest& t) { static_cast<ProgramEnds&>(t).shutdown(); }}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
-// The system's CAPI library traces its search for a controller on the standard error at every
-// start; the program's terminal shows none of it.
 // A run a test leaves going when its home goes (the home a local of the test, the run the
 // fixture's) is ended before the home is removed, as the tear-downs end it: its end makes no part
 // of the home anew, and nothing of it stays behind in the temporary folder.
@@ -152,6 +150,8 @@ TEST_F(ProgramTest, ARunLeftGoingEndsBeforeItsHomeGoes) {
     EXPECT_FALSE(std::filesystem::exists(root)) << "the program's end made its home anew";
 }
 
+// The system's CAPI library traces its search for a controller on the standard error at every
+// start; the program's terminal shows none of it.
 TEST_F(ProgramTest, AStartLeavesNoTraceOfTheCapiLibraryOnTheTerminal) {
     start();
     endByRequest();
