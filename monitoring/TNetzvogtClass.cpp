@@ -11,20 +11,36 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace kalmora {
 
 namespace {
 
-// Whether an attached block was made by, and belongs to, the user or root: any local user may
-// make a block of that name and publish a connection of its own making. Qt keeps the block as a
-// System V segment whose key it derives from its native key's file (ftok, 'Q').
-bool OwnOrRootBlock(const QSharedMemory& block) {
-    const key_t key = ::ftok(QFile::encodeName(block.nativeKey()).constData(), 'Q');
-    const int id = key == -1 ? -1 : ::shmget(key, 0, 0);
+// The bytes of the router program's block `key`, when there is one made by the user or root: any
+// local user may make a block of that name and publish a connection of its own making. Qt keeps
+// the block as a System V segment whose key it derives from its native key's file (ftok, 'Q'); the
+// segment is read directly, without Qt's attach, whose semaphore another process can hold or a
+// process killed while making it can leave taken for good: the window would wait on it forever.
+// A torn read (the router program writes meanwhile) is corrected by the next poll.
+std::optional<std::vector<unsigned char>> ReadOwnBlock(const std::string& key) {
+    const QSharedMemory named(toQ(key)); // names it only: no segment and no semaphore is touched
+    const key_t sysvKey = ::ftok(QFile::encodeName(named.nativeKey()).constData(), 'Q');
+    const int id = sysvKey == -1 ? -1 : ::shmget(sysvKey, 0, 0);
     shmid_ds ds{};
-    if (id < 0 || ::shmctl(id, IPC_STAT, &ds) != 0) return false;
+    if (id < 0 || ::shmctl(id, IPC_STAT, &ds) != 0) return std::nullopt;
     auto trusted = [](uid_t uid) { return uid == ::getuid() || uid == 0; };
-    return trusted(ds.shm_perm.uid) && trusted(ds.shm_perm.cuid);
+    if (!trusted(ds.shm_perm.uid) || !trusted(ds.shm_perm.cuid)) return std::nullopt;
+    void* at = ::shmat(id, nullptr, SHM_RDONLY);
+    if (at == reinterpret_cast<void*>(-1)) return std::nullopt;
+    const auto* bytes = static_cast<const unsigned char*>(at);
+    // What a block holds past the router program's fields is never read.
+    const std::size_t size = std::min<std::size_t>(ds.shm_segsz, static_cast<std::size_t>(kRouterBlockSize));
+    std::vector<unsigned char> copy(bytes, bytes + size);
+    ::shmdt(at);
+    return copy;
 }
 
 } // namespace
@@ -60,12 +76,8 @@ TNetzvogtClass::~TNetzvogtClass() {
 }
 
 bool TNetzvogtClass::IsPresent() {
-    // Attaching never creates the block.
-    QSharedMemory marker(toQ(presenceKey_));
-    if (!marker.attach(QSharedMemory::ReadOnly)) return false;
-    const bool own = OwnOrRootBlock(marker);
-    marker.detach();
-    return own;
+    // Looked at, never made.
+    return ReadOwnBlock(presenceKey_).has_value();
 }
 
 void TNetzvogtClass::SetActive(bool value) {
@@ -86,16 +98,8 @@ void TNetzvogtClass::Poll() {
     if (!active_) return;
     RouterBlock block;
     bool read = false;
-    {
-        QSharedMemory mapping(toQ(stateKey_));
-        if (mapping.attach(QSharedMemory::ReadOnly)) {
-            // The router program is the only writer; a torn read is corrected by the next poll.
-            // Another user's block reads as none.
-            read = OwnOrRootBlock(mapping) && ReadRouterBlock(static_cast<const unsigned char*>(mapping.constData()),
-                                   static_cast<std::size_t>(mapping.size()), block);
-            mapping.detach();
-        }
-    }
+    // The router program is the only writer; another user's block reads as none.
+    if (const auto bytes = ReadOwnBlock(stateKey_)) read = ReadRouterBlock(bytes->data(), bytes->size(), block);
     const bool onlineNow = read && block.Online && !block.Address.empty();
     if (read) Name = block.Name;
     if (Online && !onlineNow) {

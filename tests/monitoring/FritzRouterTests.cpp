@@ -23,8 +23,12 @@
 #include "support/PrivateBus.h"
 #include "support/TempDirs.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace kalmora {
 namespace {
@@ -296,6 +300,45 @@ TEST_F(Router, AnotherUsersBlockIsNotRead) {
     steps.advance(5000);
     EXPECT_EQ(events.size(), 2u);
     EXPECT_FALSE(router->Online);
+}
+
+// The blocks' lock (Qt's semaphore of each key) is held elsewhere, as by the router program while it
+// writes, or for good by a process killed while it made the semaphore; here a thread of the test
+// holds it. The presence probe and the poll read the blocks all the same while it is held: the
+// window never waits for it.
+TEST_F(Router, ALockHeldByAnotherProcessIsNotWaitedFor) {
+    publish(true, {192, 168, 1, 20}, "DSL-Provider");
+    QSharedMemory marker(toQ(presenceKey));
+    ASSERT_TRUE(marker.create(1));
+    std::promise<void> taken, read;
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        QSharedMemory state(toQ(stateKey)), present(toQ(presenceKey));
+        const bool locked = state.attach(QSharedMemory::ReadOnly) && present.attach(QSharedMemory::ReadOnly) &&
+                            state.lock() && present.lock();
+        held = locked;
+        taken.set_value();
+        // Until both were read, or long past any wait of theirs.
+        (void)read.get_future().wait_for(std::chrono::seconds(20));
+        held = false;
+        if (locked) {
+            present.unlock();
+            state.unlock();
+        }
+    });
+    taken.get_future().wait();
+    const bool lockTaken = held.load();
+    const bool present = router->IsPresent();
+    const bool presentWhileHeld = held.load();
+    router->SetActive(true); // polls at once
+    const bool polledWhileHeld = held.load();
+    read.set_value();
+    holder.join();
+    ASSERT_TRUE(lockTaken) << "the blocks' lock was not taken";
+    EXPECT_TRUE(present);
+    EXPECT_TRUE(presentWhileHeld) << "the presence probe waited for the lock";
+    EXPECT_EQ(events, std::vector<std::string>{"connect 192.168.1.20"});
+    EXPECT_TRUE(polledWhileHeld) << "the poll waited for the lock";
 }
 
 TEST_F(Router, HostileBlocksStayWithinTheirFields) {
