@@ -145,8 +145,15 @@ DiskMarkRef DataDisk::RemoveLater(const std::filesystem::path& file) {
                 return;
             }
         }
-        // Flushed with no write of the window's waiting for it.
-        (void)emptied->Flush();
+        // Flushed with no write of the window's waiting for it. A flush that failed leaves it
+        // unknown whether the disk holds the file emptied: no removal, and told (a store's journal
+        // is kept open by its owner).
+        if (const int failure = emptied->Flush()) {
+            done->Fail(failure);
+            std::lock_guard lock(side->mutex);
+            side->untold.push_back(Failure{file, failure, done, true});
+            return;
+        }
         done->Set(DiskState::Flushed);
     });
     return done;

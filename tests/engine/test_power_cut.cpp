@@ -17,13 +17,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -131,6 +131,8 @@ public:
     // Called once a flush of a watched file has begun, before the real one (once, as above):
     // what it does happens while that flush is under way.
     std::function<void(int fd)> BeforeFlush;
+    // The cause the next flush of a watched file fails with, the real one not made (once; 0: none).
+    std::atomic<int> FailFlush{0};
     bool watching() {
         std::lock_guard lock(mutex_);
         return !watched_.empty();
@@ -163,6 +165,11 @@ ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) { return pwrite(fd
 int fdatasync(int fd) {
     static const auto real = kalmora::test::realCall<int (*)(int)>("fdatasync");
     const bool recorded = kalmora::test::DiskLog::Get().Flushing(fd);
+    if (const int cause = recorded ? kalmora::test::DiskLog::Get().FailFlush.exchange(0) : 0) {
+        kalmora::test::DiskLog::Get().FlushEnded(fd, false);
+        errno = cause;
+        return -1;
+    }
     const int done = real(fd);
     const int cause = errno;
     if (recorded) kalmora::test::DiskLog::Get().FlushEnded(fd, done == 0);
@@ -207,6 +214,7 @@ protected:
     void TearDown() override {
         DiskLog::Get().BeforeLock = nullptr;
         DiskLog::Get().BeforeFlush = nullptr;
+        DiskLog::Get().FailFlush = 0;
         DiskLog::Get().Stop();
         setClock(nullptr);
     }
@@ -592,6 +600,38 @@ TEST_F(PowerCutTest, AJournalLetGoAsCompletedHoldsNothingForADescriptorFromBefor
     ASSERT_TRUE(later.TakeOver(kept, found));
     later.LetGo(kept, false);
     EXPECT_EQ(ReadProtectingFile(kept).value_or("<none>"), journal);
+}
+
+// The emptying of a store's journal (its removal once the store is on disk) whose flush fails:
+// the disk may still hold the journal as it was, so the removal is not done (its mark fails) and
+// the failure is there to be told. A flush that succeeds afterwards empties it as usual.
+TEST_F(PowerCutTest, AJournalsEmptyingWhoseFlushFailsIsNoRemoval) {
+    auto queue = std::make_shared<DiskQueue>();
+    DataDisk disk(queue);
+    const auto journal = dirs.state / "Kalmora.bookings";
+    ASSERT_EQ(disk.Reserve(journal), 0);
+    ASSERT_TRUE(disk.Settle());
+    const std::string text = "[Record]\nDate=14122026\nStart=36000\nEnd=36600\n";
+    ASSERT_TRUE(disk.Writing(journal, [&] { return disk.WriteInPlace(disk.ReservedAt(journal), text, false, kWrite); }));
+    ASSERT_TRUE(disk.Settle());
+    DiskLog::Get().Watch(journal);
+
+    DiskLog::Get().FailFlush = EIO;
+    const DiskMarkRef failed = disk.RemoveLater(journal);
+    ASSERT_TRUE(disk.Settle());
+    EXPECT_FALSE(failed->Has(DiskState::Flushed)) << "an emptying that may not be on the disk counts as a removal";
+    EXPECT_EQ(failed->Failure(), EIO);
+    const auto told = disk.TakeFailure();
+    ASSERT_TRUE(told) << "the failed flush is told by nobody";
+    EXPECT_EQ(told->File, journal);
+    EXPECT_EQ(told->Cause, EIO);
+    EXPECT_TRUE(told->Removal);
+
+    const DiskMarkRef done = disk.RemoveLater(journal);
+    ASSERT_TRUE(disk.Settle());
+    EXPECT_TRUE(done->Has(DiskState::Flushed));
+    EXPECT_FALSE(ReadProtectingFile(journal).has_value());
+    EXPECT_FALSE(disk.TakeFailure());
 }
 
 } // namespace
